@@ -1,0 +1,90 @@
+#pragma once
+
+// The HTTP client the adapters use, on libcurl: ordered headers with an explicit Host, redirects on or off per
+// request, the final address, Location and cookies of the answer, bodies read whole or streamed in pieces of at
+// most 1024 bytes, content encodings undone, TLS verified. Failures come back as values.
+
+#include "com/Result.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// An ordered header set. Names compare case-insensitively; set() replaces an entry in place or appends it.
+class HeaderSet {
+public:
+    HeaderSet() = default;
+    HeaderSet(std::initializer_list<QPair<QString, QString>> entries);
+
+    void set(const QString& name, const QString& value);
+    void remove(const QString& name);
+    bool contains(const QString& name) const;
+    QString value(const QString& name) const;
+    const QList<QPair<QString, QString>>& entries() const { return entries_; }
+    bool operator==(const HeaderSet& other) const { return entries_ == other.entries_; }
+
+private:
+    QList<QPair<QString, QString>> entries_;
+};
+
+struct HttpRequest {
+    enum class Method { Get, Post };
+    Method method = Method::Get;
+    QString url;
+    HeaderSet headers;
+    QByteArray body; // POST only; a POST with an empty body sends an empty body
+    bool follow_redirects = true;
+    int timeout_seconds = 30; // for connecting and for each wait for data
+};
+
+struct HttpResponse {
+    int status = 0;
+    QByteArray body;                        // content encodings undone; empty for streamed answers
+    QString final_url;                      // after redirects
+    QList<QPair<QString, QString>> headers; // of the final answer, in order
+    QList<QPair<QString, QString>> cookies; // name, value of every Set-Cookie along the way, in order
+
+    QString header(const QString& name) const; // first of that name, case-insensitive; empty when absent
+    QString location() const { return header(QStringLiteral("Location")); }
+};
+
+// How a streamed answer ended.
+struct StreamResponse {
+    HttpResponse head;       // status, final address, headers, cookies; body stays empty
+    qint64 bytes = 0;        // body bytes handed to the piece handler
+    bool stopped = false;    // the piece handler asked to stop
+    bool body_broken = false; // the connection broke while the body was read (error holds the reason)
+    std::optional<QString> error; // any failure; with body_broken false it happened before the body
+};
+
+class HttpClient {
+public:
+    static constexpr int kPieceSize = 1024;
+
+    HttpClient();
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    Result<HttpResponse> send(const HttpRequest& request);
+    Result<HttpResponse> get(const QString& url, const HeaderSet& headers, bool follow_redirects = true,
+                             int timeout_seconds = 30);
+    Result<HttpResponse> post(const QString& url, const HeaderSet& headers, const QByteArray& body,
+                              bool follow_redirects = true, int timeout_seconds = 30);
+
+    // Streams the body in pieces of at most kPieceSize bytes. on_head is called once with the final answer's
+    // status and headers before any piece; returning false skips the body. on_piece returning false stops the
+    // transfer (stopped = true).
+    using HeadHandler = std::function<bool(const HttpResponse& head)>;
+    using PieceHandler = std::function<bool(const char* data, qint64 size)>;
+    StreamResponse stream(const HttpRequest& request, const HeadHandler& on_head, const PieceHandler& on_piece);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};

@@ -1,0 +1,107 @@
+#pragma once
+
+// The contract every source adapter keeps: one class per novel site, the same constructor and operations in both
+// families. Operations block, run on worker threads only, and never let a failure escape: each returns its result
+// values or its failure value.
+
+#include "com/Records.h"
+#include "com/Result.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <variant>
+
+// The three sinks a task hands to the adapter it makes; each may be empty.
+struct AdapterSinks {
+    std::function<void(const QString&)> error; // a message for the user; ends a download
+    std::function<void(double)> number;        // megabytes of the whole-book file received so far
+    std::function<void(const QString&)> text;  // one progress line per chapter
+};
+
+// What search answers: the hits or the site's no-hit text, the result pages known, and the search ids.
+struct SearchAnswer {
+    std::variant<SearchHits, QString> result = SearchHits{};
+    int last = 1;
+    std::optional<ExtendParam> extras;
+
+    bool has_hits() const { return std::holds_alternative<SearchHits>(result); }
+    const SearchHits& hits() const { return std::get<SearchHits>(result); }
+    const QString& message() const { return std::get<QString>(result); }
+};
+
+// What read_online answers: the book (or the failure) and the cover bytes, if any.
+struct BookAnswer {
+    Result<BookInfo> info = Failure{};
+    std::optional<QByteArray> cover;
+};
+
+// latest_download: (true, size in bytes, seconds, cover) or (false, -, -, -).
+struct LatestDownloadResult {
+    bool ok = false;
+    qint64 size = 0;
+    double seconds = 0;
+    std::optional<QByteArray> cover;
+};
+
+// download: (true, bytes received, seconds, cover, charset) or (false, -, -, -, -). No charset means UTF-8.
+struct DownloadResult {
+    bool ok = false;
+    qint64 bytes = 0;
+    double seconds = 0;
+    std::optional<QByteArray> cover;
+    std::optional<QString> charset;
+};
+
+class SourceAdapter {
+public:
+    explicit SourceAdapter(AdapterSinks sinks = {}) : sinks_(std::move(sinks)) {}
+    virtual ~SourceAdapter() = default;
+    SourceAdapter(const SourceAdapter&) = delete;
+    SourceAdapter& operator=(const SourceAdapter&) = delete;
+
+    // The display name, e.g. "傲世中文网": the registry key and field 2 of every hit.
+    virtual QString class_name() const = 0;
+
+    virtual SearchAnswer search(const QString& name, int page, const ExtendParam& extend_param) = 0;
+    // Sources that cannot be read online answer nothing at all.
+    virtual std::optional<BookAnswer> read_online(const BookRef& values) {
+        (void)values;
+        return std::nullopt;
+    }
+    virtual std::optional<Result<ChapterPage>> read_content(const ChapterRef& values) {
+        (void)values;
+        return std::nullopt;
+    }
+    virtual LatestDownloadResult latest_download(const QString& path, const BookRef& values, int chapter) = 0;
+    // Only the download family serves the whole book.
+    virtual bool has_download() const { return false; }
+    virtual DownloadResult download(const QString& path, const BookRef& values) {
+        (void)path;
+        (void)values;
+        return {};
+    }
+
+    // Set by the window thread to end a running download; never reset.
+    std::atomic<bool> stop{false};
+
+protected:
+    void emit_error(const QString& text) const {
+        if (sinks_.error)
+            sinks_.error(text);
+    }
+    void emit_number(double megabytes) const {
+        if (sinks_.number)
+            sinks_.number(megabytes);
+    }
+    void emit_text(const QString& text) const {
+        if (sinks_.text)
+            sinks_.text(text);
+    }
+
+private:
+    AdapterSinks sinks_;
+};

@@ -1,0 +1,3 @@
+#include "NorvaneGui/MainWindow.h"
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) { setWindowTitle(QStringLiteral("Quillora")); }

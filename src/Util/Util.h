@@ -1,0 +1,67 @@
+#pragma once
+
+// Small shared helpers: pauses between requests, file moves, resource paths, ids, versions, time and the size and
+// update-time normalisers whose output texts go into records. None keeps state beyond the test hooks below.
+
+#include "com/Result.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+
+// ---- Pauses -------------------------------------------------------------------------------------------------
+
+// Sleeps a random 100..500 ms (both ends included).
+void wait_some_time();
+// Sleeps a random start*1000..end*1000 ms (both ends included).
+void wait_some_time_param(int start, int end);
+
+// Every pause goes through one sleeper. Production sleeps; tests install one that records the requested
+// milliseconds and returns at once. Passing an empty function restores real sleeping.
+using Sleeper = std::function<void(int milliseconds)>;
+void set_sleeper(Sleeper sleeper);
+
+// ---- Clock --------------------------------------------------------------------------------------------------
+
+// The current local time. Tests fix it with set_fixed_now; an invalid QDateTime returns to the real clock.
+QDateTime now_local();
+void set_fixed_now(const QDateTime& fixed);
+
+// ---- Files and resources ------------------------------------------------------------------------------------
+
+// Moves source_path into the folder target_path under its own name, replacing a file of that name.
+// A missing source is logged ("<---要移动的文件不存在") and is no failure.
+Status move_file(const QString& source_path, const QString& target_path);
+
+// The resource folder: the executable's own folder, unless tests point it elsewhere.
+QString resource_dir();
+void set_resource_dir(const QString& folder);
+QString resource_path(const QString& relative_path);
+QString logo_path();
+QString loading_path();
+QString img_path();
+
+// ---- Ids, versions, time ------------------------------------------------------------------------------------
+
+// Six random digits, "_", milliseconds since the epoch, as 483920_1618033988749.
+QString uuid();
+// True when param is newer than VERSION: both texts lose every "v" and "." and are compared as whole numbers.
+Result<bool> compareToVersion(const QString& param);
+// now_local() as "%Y-%m-%d %H:%M:%S".
+QString today();
+
+// ---- Size normalisers (texts as "%.2f MB") -------------------------------------------------------------------
+
+Result<QString> convert_mb(const QString& param);
+Result<QString> byte_k_convert_mb(const QString& param);
+QString byte_c_convert_mb(double characters);
+Result<QString> byte_w_convert_mb(const QString& param);
+Result<QString> byte_z_convert_mb(const QString& param);
+
+// ---- Update-time normalisers -------------------------------------------------------------------------------
+
+// A relative time such as 5分钟前 as an absolute local time "%Y-%m-%d %H:%M:%S".
+Result<QString> time_parse(const QString& param);
+// A month and day such as 12-31 of the current year (or the previous year's date when it lies ahead).
+Result<QString> xibiquge_convert_date(const QString& param);

@@ -1,0 +1,3 @@
+#include "com/Startup.h"
+
+StartupReport start_up() { return {}; }
