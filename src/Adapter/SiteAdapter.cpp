@@ -1,0 +1,310 @@
+#include "Adapter/SiteAdapter.h"
+
+#include "Adapter/Charset.h"
+#include "Adapter/SafeFileName.h"
+#include "Util/Util.h"
+#include "com/Log.h"
+#include "com/SourceAddresses.h"
+
+#include <QFile>
+#include <QUrl>
+
+namespace {
+
+const QString kUserAgent = QStringLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like "
+                                          "Gecko) Chrome/88.0.4324.182 Safari/537.36");
+const QString kAcceptA = QStringLiteral("text/html,application/xhtml+xml,application/xml;q=0.9,image/avif,image/webp,"
+                                        "image/apng,*/*;q=0.8,application/signed-exchange;v=b3;q=0.9");
+const QString kAcceptB =
+    QStringLiteral("text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,image/apng,*/*;q=0.8");
+const QString kNoHits = QStringLiteral("抱歉，搜索没有结果！");
+
+QString trimmed_address(QString address) {
+    while (address.endsWith(QLatin1Char('/')))
+        address.chop(1);
+    return address;
+}
+
+HeaderSet default_headers(const QString& base, Accept accept) {
+    return {{QStringLiteral("User-Agent"), kUserAgent},
+            {QStringLiteral("Accept"), accept == Accept::A ? kAcceptA : kAcceptB},
+            {QStringLiteral("Connection"), QStringLiteral("keep-alive")},
+            {QStringLiteral("Host"), SiteAdapter::host_of(base)}};
+}
+
+QString python_repr(const QStringList& fields) {
+    QStringList quoted;
+    for (const QString& field : fields)
+        quoted << QLatin1Char('\'') + field + QLatin1Char('\'');
+    return QLatin1Char('[') + quoted.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+QString extend_param_text(const ExtendParam& extend_param) {
+    QStringList pairs;
+    for (auto it = extend_param.begin(); it != extend_param.end(); ++it)
+        pairs << QStringLiteral("'%1': %2").arg(it.key()).arg(it.value());
+    return QLatin1Char('{') + pairs.join(QStringLiteral(", ")) + QLatin1Char('}');
+}
+
+QString what(const std::exception& error) { return QString::fromStdString(error.what()); }
+
+} // namespace
+
+// ---- Construction and requests ------------------------------------------------------------------------------
+
+SiteAdapter::SiteAdapter(AdapterSinks sinks, const Identity& identity)
+    : SourceAdapter(std::move(sinks)), url(trimmed_address(source_address(identity.class_key, QStringLiteral("url")))),
+      down_url(trimmed_address(source_address(identity.class_key, QStringLiteral("down_url")))),
+      read_url(trimmed_address(source_address(identity.class_key, QStringLiteral("read_url")))),
+      header(default_headers(url, identity.accept)), display_name_(identity.display_name),
+      class_key_(identity.class_key), has_search_code_(identity.has_search_code) {}
+
+QString SiteAdapter::search_code() const { return class_key_ + QStringLiteral("_search_id"); }
+
+QString SiteAdapter::host_of(const QString& address) {
+    const int scheme_end = address.indexOf(QStringLiteral("//"));
+    QString rest = scheme_end >= 0 ? address.mid(scheme_end + 2) : address;
+    const int path_start = rest.indexOf(QLatin1Char('/'));
+    return path_start >= 0 ? rest.left(path_start) : rest;
+}
+
+QString SiteAdapter::address(const QString& path_or_url) const {
+    if (path_or_url.startsWith(QStringLiteral("http://")) || path_or_url.startsWith(QStringLiteral("https://")))
+        return path_or_url;
+    return url + path_or_url;
+}
+
+namespace {
+void require_address(const QString& address, const QString& class_key) {
+    const QUrl parsed(address);
+    if (address.isEmpty() || !parsed.isValid() || parsed.host().isEmpty())
+        throw SourceError(QStringLiteral("书源地址未设置或无效：sources/%1_url（%2）").arg(class_key, address));
+}
+
+Fetched fetched_from(const Result<HttpResponse>& answer) {
+    if (!answer)
+        throw SourceError(answer.error());
+    const HttpResponse& response = answer.value();
+    return {response.status, response.body, response.final_url, response};
+}
+} // namespace
+
+Fetched SiteAdapter::get(const QString& path_or_url, const HeaderSet& headers, bool follow_redirects) {
+    const QString target = address(path_or_url);
+    require_address(target, class_key_);
+    return fetched_from(http_.get(target, headers, follow_redirects, time_out));
+}
+
+Fetched SiteAdapter::post(const QString& path_or_url, const HeaderSet& headers, const QByteArray& body,
+                          bool follow_redirects) {
+    const QString target = address(path_or_url);
+    require_address(target, class_key_);
+    return fetched_from(http_.post(target, headers, body, follow_redirects, time_out));
+}
+
+StreamResponse SiteAdapter::http_stream(HttpRequest request, const HttpClient::HeadHandler& on_head,
+                                        const HttpClient::PieceHandler& on_piece) {
+    request.url = address(request.url);
+    require_address(request.url, class_key_);
+    request.timeout_seconds = time_out;
+    return http_.stream(request, on_head, on_piece);
+}
+
+Fetched SiteAdapter::post_query(const QString& path_or_url, const HeaderSet& headers) {
+    return post(path_or_url, headers, QByteArray());
+}
+
+Result<QString> SiteAdapter::decode_text(const Fetched& fetched) const { return decode_detected(fetched.body); }
+
+QString SiteAdapter::decode(const Fetched& fetched) const {
+    const Result<QString> text = decode_text(fetched);
+    if (!text)
+        throw SourceError(text.error());
+    return text.value();
+}
+
+Page SiteAdapter::parse(const Fetched& fetched) const { return Page::parse(decode(fetched)); }
+
+Page SiteAdapter::parse_plain(const Fetched& fetched) const { return Page::parse_plain(decode(fetched)); }
+
+Page SiteAdapter::parse_utf8_fallback(const Fetched& fetched) const {
+    QString charset = detect_charset(fetched.body);
+    if (charset.isEmpty() || same_charset(charset, QStringLiteral("Windows-1254")))
+        charset = QStringLiteral("utf-8");
+    const Result<QString> text = decode_with(fetched.body, charset);
+    if (!text)
+        throw SourceError(text.error());
+    return Page::parse(text.value());
+}
+
+std::optional<QByteArray> SiteAdapter::fetch_cover(const QString& image_url, const HeaderSet& headers,
+                                                   bool only_jpeg) {
+    try {
+        const Fetched answer = get(image_url, headers);
+        if (only_jpeg && (answer.status != 200 ||
+                          answer.response.header(QStringLiteral("Content-Type")) != QStringLiteral("image/jpeg")))
+            return std::nullopt;
+        return answer.body;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// ---- Search -------------------------------------------------------------------------------------------------
+
+void SiteAdapter::add_hit(SearchAnswer& answer, const SearchHit& hit) const { add_hit(answer, hit, record_text(hit)); }
+
+void SiteAdapter::add_hit(SearchAnswer& answer, const SearchHit& hit, const QString& logged_as) const {
+    if (!answer.has_hits())
+        answer.result = SearchHits{};
+    std::get<SearchHits>(answer.result).append(hit);
+    log_line(QStringLiteral("%1.%2").arg(std::get<SearchHits>(answer.result).size()).arg(logged_as));
+}
+
+SearchAnswer SiteAdapter::search(const QString& name, int page, const ExtendParam& extend_param) {
+    if (has_search_code_)
+        log_line(QStringLiteral("--->书源：%1，搜索：%2，分页：%3，扩展参数：%4")
+                     .arg(display_name_, name)
+                     .arg(page)
+                     .arg(extend_param_text(extend_param)));
+    else
+        log_line(QStringLiteral("--->书源：%1，搜索：%2，分页：%3").arg(display_name_, name).arg(page));
+    SearchAnswer answer;
+    if (has_search_code_)
+        answer.extras = ExtendParam{{search_code(), 0}};
+    OperationContext ctx = new_context();
+    try {
+        run_search(name, page, extend_param, answer, ctx);
+        if (answer.has_hits() && answer.hits().isEmpty()) {
+            log_line(kNoHits);
+            answer.result = kNoHits;
+        }
+    } catch (const std::exception& error) {
+        log_line(QStringLiteral("<---搜索小说异常：%1").arg(what(error)));
+    }
+    return answer;
+}
+
+// ---- Book information and chapter text -----------------------------------------------------------------------
+
+BookAnswer SiteAdapter::run_read_online(const BookRef& values, OperationContext& ctx) {
+    (void)values;
+    (void)ctx;
+    throw SourceError(QStringLiteral("此书源不支持在线阅读"));
+}
+
+ChapterPage SiteAdapter::run_read_content(const ChapterRef& values, OperationContext& ctx) {
+    (void)values;
+    (void)ctx;
+    throw SourceError(QStringLiteral("此书源不支持在线阅读"));
+}
+
+std::optional<BookAnswer> SiteAdapter::read_online(const BookRef& values) {
+    if (!reads_online())
+        return std::nullopt;
+    log_line(QStringLiteral("--->书源：%1，读取《%2》小说信息").arg(display_name_, values.title));
+    QElapsedTimer timer;
+    timer.start();
+    OperationContext ctx = new_context();
+    try {
+        BookAnswer answer = run_read_online(values, ctx);
+        log_line(QStringLiteral("--->读取耗时: %1秒").arg(seconds_text(timer)));
+        return answer;
+    } catch (const std::exception& error) {
+        log_line(QStringLiteral("<---读取《%1》异常：%2").arg(values.title, what(error)));
+        return BookAnswer{Failure{what(error)}, std::nullopt};
+    }
+}
+
+std::optional<Result<ChapterPage>> SiteAdapter::read_content(const ChapterRef& values) {
+    if (!reads_online())
+        return std::nullopt;
+    log_line(QStringLiteral("--->书源：%1，读取链接：%2").arg(display_name_, values.link));
+    QElapsedTimer timer;
+    timer.start();
+    OperationContext ctx = new_context();
+    try {
+        ChapterPage page = run_read_content(values, ctx);
+        log_line(QStringLiteral("--->读取耗时: %1秒").arg(seconds_text(timer)));
+        return Result<ChapterPage>(std::move(page));
+    } catch (const std::exception& error) {
+        log_line(QStringLiteral("<---读取链接：%1异常：%2").arg(values.link, what(error)));
+        return Result<ChapterPage>(Failure{what(error)});
+    }
+}
+
+// ---- Helpers ------------------------------------------------------------------------------------------------
+
+void SiteAdapter::take_newest(const QList<TakenChapter>& entries, int want, QList<TakenChapter>& taken) {
+    for (int i = entries.size() - 1; i >= 0 && taken.size() < want; --i) {
+        taken.append(entries.at(i));
+        log_line(QStringLiteral("%1.%2").arg(taken.size()).arg(record_text(entries.at(i))));
+    }
+}
+
+void SiteAdapter::report_bad_status(const QString& entry_title, int status) const {
+    log_line(QStringLiteral("<---下载%1失败：status_code=%2").arg(entry_title).arg(status));
+    emit_text(QStringLiteral("%1下载失败：status_code=%2").arg(entry_title).arg(status));
+}
+
+void SiteAdapter::report_chapter_done(const QString& name) const {
+    log_line(QStringLiteral("<---%1下载完成").arg(name));
+    emit_text(QStringLiteral("%1下载完成").arg(name));
+}
+
+void ChapterFileWriter::write(const QString& text) {
+    QFile file(path_);
+    const QIODevice::OpenMode mode = created_ ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate;
+    if (!file.open(mode))
+        throw SourceError(QStringLiteral("无法写入文件%1：%2").arg(path_, file.errorString()));
+    const QByteArray bytes = text.toUtf8();
+    if (file.write(bytes) != bytes.size())
+        throw SourceError(QStringLiteral("无法写入文件%1：%2").arg(path_, file.errorString()));
+    created_ = true;
+}
+
+namespace markup_rules {
+
+QString saved_text(QString markup) {
+    return markup.replace(QStringLiteral("<p>"), QStringLiteral("   "))
+        .replace(QStringLiteral("</p>"), QStringLiteral("\n\n"))
+        .replace(QStringLiteral("<br/>"), QStringLiteral("\n"))
+        .replace(QStringLiteral("&nbsp;"), QStringLiteral(" "))
+        .replace(QChar(0x00A0), QLatin1Char(' '));
+}
+
+QString cut_from_last(const QString& text, const QString& marker) {
+    const int at = text.lastIndexOf(marker);
+    return at >= 0 ? text.left(at) : text;
+}
+
+QString strip(const QString& text) {
+    int start = 0;
+    int end = text.size();
+    while (start < end && text.at(start).isSpace())
+        ++start;
+    while (end > start && text.at(end - 1).isSpace())
+        --end;
+    return text.mid(start, end - start);
+}
+
+QString inner(const QString& markup) {
+    const int open_end = markup.indexOf(QLatin1Char('>'));
+    const int close_start = markup.lastIndexOf(QLatin1Char('<'));
+    if (open_end < 0 || close_start <= open_end)
+        return QString();
+    return markup.mid(open_end + 1, close_start - open_end - 1);
+}
+
+} // namespace markup_rules
+
+QString seconds_text(const QElapsedTimer& timer) {
+    return QString::number(static_cast<double>(timer.nsecsElapsed()) / 1e9, 'f', 2);
+}
+
+QString record_text(const SearchHit& hit) {
+    return python_repr({hit.book_url, hit.source, hit.title, hit.latest_chapter, hit.author, hit.size,
+                        hit.update_time, hit.status});
+}
+
+QString record_text(const TakenChapter& chapter) { return python_repr({chapter.href, chapter.title}); }

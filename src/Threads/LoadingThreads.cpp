@@ -1,0 +1,74 @@
+#include "Threads/LoadingThreads.h"
+
+#include "com/Log.h"
+#include "com/Registry.h"
+
+namespace {
+std::unique_ptr<SourceAdapter> adapter_for(const QString& display_name, const QString& family) {
+    return make_adapter(family, WEBSITES(display_name));
+}
+} // namespace
+
+ReadThread::ReadThread(const BookRef& values, const QString& module_name, QObject* parent)
+    : QThread(parent), values_(values), module_name_(module_name), client_(adapter_for(values.source, module_name)) {}
+
+ReadThread::~ReadThread() { wait(); }
+
+void ReadThread::run() {
+    if (!client_) {
+        Q_EMIT error_signal(source_not_available_text(values_.source));
+        return;
+    }
+    std::optional<BookAnswer> answer;
+    try {
+        answer = client_->read_online(values_);
+    } catch (const std::exception& error) {
+        Q_EMIT error_signal(QStringLiteral("读取《%1》小说异常：%2").arg(values_.title, QString::fromStdString(error.what())));
+        return;
+    }
+    if (!answer) {
+        Q_EMIT error_signal(QStringLiteral("读取《%1》小说失败！").arg(values_.title));
+        return;
+    }
+    if (!answer->info) {
+        Q_EMIT error_signal(QStringLiteral("读取《%1》小说异常：%2").arg(values_.title, answer->info.error()));
+        return;
+    }
+    BookInfo info = answer->info.value();
+    info.family = module_name_;
+    // The record goes out before the cover, so the receiver has made its window when the cover arrives.
+    Q_EMIT datas_signal(info);
+    if (answer->cover)
+        Q_EMIT img_signal(*answer->cover);
+}
+
+ReadContentThread::ReadContentThread(const ChapterRef& values, const QString& module_name, QObject* parent)
+    : QThread(parent), values_(values), module_name_(module_name), client_(adapter_for(values.source, module_name)) {}
+
+ReadContentThread::~ReadContentThread() { wait(); }
+
+void ReadContentThread::run() {
+    if (!client_) {
+        Q_EMIT error_signal(source_not_available_text(values_.source));
+        return;
+    }
+    try {
+        const std::optional<Result<ChapterPage>> answer = client_->read_content(values_);
+        if (!answer) {
+            Q_EMIT error_signal(QStringLiteral("读取%1失败！").arg(values_.label));
+            return;
+        }
+        if (!*answer) {
+            Q_EMIT error_signal(QStringLiteral("读取%1异常：%2").arg(values_.label, answer->error()));
+            return;
+        }
+        ChapterPage page = answer->value();
+        page.family = module_name_;
+        Q_EMIT datas_signal(page);
+    } catch (const std::exception& error) {
+        const QString message =
+            QStringLiteral("读取%1异常！：%2").arg(values_.label, QString::fromStdString(error.what()));
+        log_line(QStringLiteral("<---") + message);
+        Q_EMIT error_signal(message);
+    }
+}

@@ -1,0 +1,68 @@
+#include "Threads/SearchThreads.h"
+
+#include "com/Log.h"
+#include "com/Settings.h"
+
+#include <vector>
+
+SubSearchThreads::SubSearchThreads(SearchThreads& fan_out, const QString& class_name,
+                                   std::unique_ptr<SourceAdapter> adapter)
+    : fan_out_(fan_out), class_name_(class_name), adapter_(std::move(adapter)) {
+    setObjectName(class_name); // the thread's name
+}
+
+SubSearchThreads::~SubSearchThreads() { wait(); }
+
+void SubSearchThreads::run() {
+    if (!adapter_)
+        return;
+    SearchAnswer answer;
+    try {
+        answer = adapter_->search(fan_out_.name_, fan_out_.page_, fan_out_.extend_param_);
+    } catch (...) {
+        // A failure that escaped the adapter: this source sends nothing, the others go on.
+        return;
+    }
+    deliver(answer);
+}
+
+void SubSearchThreads::deliver(const SearchAnswer& answer) {
+    QMutexLocker lock(&fan_out_.lock_);
+    Q_EMIT fan_out_.pages_signal(QStringLiteral("%1_%2").arg(class_name_).arg(answer.last));
+    if (answer.extras)
+        Q_EMIT fan_out_.extend_param_signal(*answer.extras);
+    if (answer.has_hits()) {
+        log_line(QStringLiteral("%1：%2").arg(class_name_).arg(answer.hits().size()));
+        Q_EMIT fan_out_.datas_signal(answer.hits());
+    } else {
+        log_line(QStringLiteral("%1：%2").arg(class_name_, answer.message()));
+    }
+}
+
+SearchThreads::SearchThreads(const QString& name, const PageCountList& website_list, int page,
+                             const ExtendParam& extend_param, QObject* parent)
+    : QThread(parent), name_(name), website_list_(website_list), page_(page), extend_param_(extend_param),
+      family_(get_value()) {}
+
+SearchThreads::~SearchThreads() { wait(); }
+
+PageCountList SearchThreads::selected_rows(const PageCountList& website_list, int page) {
+    PageCountList selected;
+    for (const PageCountRow& row : website_list) {
+        if (row.page_count >= page)
+            selected.append(row);
+    }
+    return selected;
+}
+
+void SearchThreads::run() {
+    std::vector<std::unique_ptr<SubSearchThreads>> workers;
+    for (const PageCountRow& row : selected_rows(website_list_, page_))
+        workers.push_back(
+            std::make_unique<SubSearchThreads>(*this, row.class_name, make_adapter(family_, row.class_name)));
+    for (auto& worker : workers)
+        worker->start();
+    for (auto& worker : workers)
+        worker->wait();
+    Q_EMIT search_button_signal(true);
+}

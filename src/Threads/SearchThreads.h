@@ -1,0 +1,62 @@
+#pragma once
+
+#include "com/Records.h"
+#include "com/Registry.h"
+
+#include <QMutex>
+#include <QThread>
+
+#include <memory>
+
+class SearchThreads;
+
+// One source's search: a plain thread named after the source's class name, with its own adapter.
+class SubSearchThreads : public QThread {
+    Q_OBJECT
+public:
+    SubSearchThreads(SearchThreads& fan_out, const QString& class_name, std::unique_ptr<SourceAdapter> adapter);
+    ~SubSearchThreads() override;
+
+protected:
+    void run() override;
+
+private:
+    void deliver(const SearchAnswer& answer);
+
+    SearchThreads& fan_out_;
+    QString class_name_;
+    std::unique_ptr<SourceAdapter> adapter_;
+};
+
+// A search over every source of one family whose page count allows the page asked for. Each source's answer goes
+// out as its page count, its search ids (when it has any) and its hits, together; the end signal always follows.
+class SearchThreads : public QThread {
+    Q_OBJECT
+public:
+    SearchThreads(const QString& name, const PageCountList& website_list, int page, const ExtendParam& extend_param,
+                  QObject* parent = nullptr);
+    ~SearchThreads() override;
+
+    const QString& family() const { return family_; }
+    // The rows asked for this page: every row whose count is at least the page, in list order.
+    static PageCountList selected_rows(const PageCountList& website_list, int page);
+
+Q_SIGNALS:
+    void datas_signal(const SearchHits& hits);
+    void pages_signal(const QString& message);
+    void extend_param_signal(const ExtendParam& extras);
+    void search_button_signal(bool finished);
+
+protected:
+    void run() override;
+
+private:
+    friend class SubSearchThreads;
+
+    QString name_;
+    PageCountList website_list_;
+    int page_;
+    ExtendParam extend_param_;
+    QString family_;
+    QMutex lock_; // held around one worker's emissions
+};

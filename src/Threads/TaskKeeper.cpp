@@ -1,0 +1,47 @@
+#include "Threads/TaskKeeper.h"
+
+#include <QDeadlineTimer>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
+#include <QThread>
+
+namespace {
+QMutex& keeper_mutex() {
+    static QMutex mutex;
+    return mutex;
+}
+QSet<QThread*>& kept() {
+    static QSet<QThread*> tasks;
+    return tasks;
+}
+} // namespace
+
+void keep_until_finished(QThread* task) {
+    task->setParent(nullptr);
+    {
+        QMutexLocker lock(&keeper_mutex());
+        kept().insert(task);
+    }
+    QObject::connect(task, &QThread::finished, task, [task] {
+        {
+            QMutexLocker lock(&keeper_mutex());
+            kept().remove(task);
+        }
+        task->deleteLater();
+    });
+}
+
+bool wait_for_kept_tasks(int timeout_ms) {
+    QDeadlineTimer deadline(timeout_ms);
+    QSet<QThread*> running;
+    {
+        QMutexLocker lock(&keeper_mutex());
+        running = kept();
+    }
+    for (QThread* task : running) {
+        if (!task->wait(deadline))
+            return false;
+    }
+    return true;
+}
