@@ -1,0 +1,77 @@
+// Parsing and reading a chapter-list page of n entries and a long chapter page, for growing n: the figures per
+// entry should stay flat (lookups, text and markup are linear in the page).
+
+#include "Adapter/Page.h"
+
+#include <QElapsedTimer>
+#include <QString>
+
+#include <cstdio>
+
+namespace {
+
+QString list_page(int entries) {
+    QString html = "<!DOCTYPE html><html><head><meta charset=\"gbk\"><title>目录</title></head><body>"
+                   "<div class=\"novel-list\"><dl><dt>正文</dt>";
+    for (int i = 1; i <= entries; ++i)
+        html += QString("<dd><a href=\"/12/%1.html\" title=\"第%1章\">第%1章 风起&nbsp;云涌</a></dd>\n").arg(i);
+    return html + "</dl></div></body></html>";
+}
+
+QString chapter_page(int paragraphs) {
+    QString html = "<html><body><div class=\"chapter-content\" id=\"content\">";
+    for (int i = 0; i < paragraphs; ++i)
+        html += "<p>　　山门前，少年抬头望去，云雾缭绕，石阶一直通到看不见的地方。&nbsp;</p><br />";
+    return html + "<script>show(pc_c)</script></div></body></html>";
+}
+
+double milliseconds(const QElapsedTimer& timer) {
+    return timer.nsecsElapsed() / 1e6;
+}
+
+void measure_list(int entries) {
+    const QString html = list_page(entries);
+    QElapsedTimer timer;
+    timer.start();
+    const Page page = Page::parse(html);
+    const double parse_ms = milliseconds(timer);
+    timer.restart();
+    int characters = 0;
+    for (const Node& entry : page.all(cls("novel-list")).last().all(tag("dd")))
+        characters += entry.link().href().size() + entry.stripped().size();
+    const double read_ms = milliseconds(timer);
+    timer.restart();
+    const int markup_size = page.first(cls("novel-list")).markup().size();
+    const double markup_ms = milliseconds(timer);
+    timer.restart();
+    const Page plain = Page::parse_plain(html);
+    const double plain_ms = milliseconds(timer);
+    std::printf("list  %6d entries: parse %7.1f ms, all+href+stripped %7.1f ms, markup %6.1f ms (%d chars), "
+                "plain parse %7.1f ms [%d]\n",
+                entries, parse_ms, read_ms, markup_ms, markup_size, plain_ms, characters + plain.all(tag("dd")).size());
+}
+
+void measure_chapter(int paragraphs) {
+    const QString html = chapter_page(paragraphs);
+    QElapsedTimer timer;
+    timer.start();
+    const Page page = Page::parse(html);
+    const Node content = page.first(id("content"));
+    const int text_size = content.text().size();
+    const double text_ms = milliseconds(timer);
+    timer.restart();
+    const int inner_size = content.inner_markup().size();
+    const double inner_ms = milliseconds(timer);
+    std::printf("chapter %5d paragraphs: parse+text %7.1f ms (%d chars), inner markup %6.1f ms (%d chars)\n",
+                paragraphs, text_ms, text_size, inner_ms, inner_size);
+}
+
+} // namespace
+
+int main() {
+    for (int entries : {300, 3000, 30000})
+        measure_list(entries);
+    for (int paragraphs : {100, 1000, 10000})
+        measure_chapter(paragraphs);
+    return 0;
+}
