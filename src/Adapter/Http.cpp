@@ -214,7 +214,6 @@ struct Transfer {
     int status = 0;
     QList<QPair<QString, QString>> headers;
     QByteArray location;
-    bool head_complete = false;
     bool is_final = false; // this answer's body goes to the caller
 
     // The whole transfer.
@@ -235,7 +234,6 @@ struct Transfer {
         status = 0;
         headers.clear();
         location.clear();
-        head_complete = false;
         is_final = false;
         last_activity = Clock::now();
     }
@@ -245,10 +243,8 @@ struct Transfer {
     // The head of an answer is complete: a redirect to follow, or the answer for the caller. Returns false when
     // the caller's head handler declined the body.
     bool finish_head() {
-        head_complete = true;
         if (status < 200 || is_redirect_hop()) {
-            head_complete = status >= 200;
-            return true;
+            return true; // an interim answer, or a redirect whose body nobody wants
         }
         is_final = true;
         final_head.status = status;
