@@ -15,7 +15,9 @@
 #include <memory>
 #include <optional>
 
-// An ordered header set. Names compare case-insensitively; set() replaces an entry in place or appends it.
+// An ordered header set. Names compare case-insensitively; set() replaces an entry in place or appends it. The
+// entries go out in this order, except that a "Host" entry leads, right after the request line, where curl (like
+// every browser) writes it. Without a "Host" entry the address's host is named.
 class HeaderSet {
 public:
     HeaderSet() = default;
@@ -38,6 +40,8 @@ struct HttpRequest {
     QString url;
     HeaderSet headers;
     QByteArray body; // POST only; a POST with an empty body sends an empty body
+    // Followed redirects carry the same headers, the Host entry included; after 301, 302 or 303 the next request is
+    // a GET without body, "Content-Type" or "Cookie" entry, after 307 or 308 it is repeated as it was. At most 10.
     bool follow_redirects = true;
     int timeout_seconds = 30; // for connecting and for each wait for data
 };
@@ -55,10 +59,11 @@ struct HttpResponse {
 
 // How a streamed answer ended.
 struct StreamResponse {
-    HttpResponse head;       // status, final address, headers, cookies; body stays empty
-    qint64 bytes = 0;        // body bytes handed to the piece handler
-    bool stopped = false;    // the piece handler asked to stop
-    bool body_broken = false; // the connection broke while the body was read (error holds the reason)
+    HttpResponse head;            // status, final address, headers, cookies; body stays empty
+    qint64 bytes = 0;             // body bytes handed to the piece handler, a refused last piece included
+    bool stopped = false;         // the piece handler asked to stop
+    bool skipped = false;         // the head handler declined the body
+    bool body_broken = false;     // the connection broke while the body was read (error holds the reason)
     std::optional<QString> error; // any failure; with body_broken false it happened before the body
 };
 
@@ -77,9 +82,9 @@ public:
     Result<HttpResponse> post(const QString& url, const HeaderSet& headers, const QByteArray& body,
                               bool follow_redirects = true, int timeout_seconds = 30);
 
-    // Streams the body in pieces of at most kPieceSize bytes. on_head is called once with the final answer's
-    // status and headers before any piece; returning false skips the body. on_piece returning false stops the
-    // transfer (stopped = true).
+    // Streams the body in pieces of at most kPieceSize bytes. on_head (may be empty) is called once with the final
+    // answer's status and headers before any piece; returning false skips the body (skipped = true, no error).
+    // on_piece returning false stops the transfer (stopped = true, no error).
     using HeadHandler = std::function<bool(const HttpResponse& head)>;
     using PieceHandler = std::function<bool(const char* data, qint64 size)>;
     StreamResponse stream(const HttpRequest& request, const HeadHandler& on_head, const PieceHandler& on_piece);
