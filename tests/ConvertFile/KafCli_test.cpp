@@ -1,0 +1,273 @@
+// Our kaf-cli and kindlegen as the converter runs them: the books they write, checked with epubcheck and by
+// reading the zip, and the azw3 and mobi paths through calibre.
+
+#include "ConvertFile/ConvertFile.h"
+
+#include "Util/Util.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextCodec>
+#include <gtest/gtest.h>
+#include <zip.h>
+
+namespace {
+
+const QString BUILT_KAF_CLI = QStringLiteral(QUILLORA_RESOURCES "/kaf-cli/kaf-cli");
+const QString BUILT_KINDLEGEN = QStringLiteral(QUILLORA_RESOURCES "/kindlegen/kindlegen");
+const QString NO_COVER_IMAGE = QStringLiteral(QUILLORA_RESOURCES "/kaf-cli/no_img.png");
+const QString EPUBCHECK = QStringLiteral("/usr/bin/epubcheck");
+
+const QString NOVEL = QStringLiteral("书名：测试之书\n作者：某人\n\n　　内容简介：少年离家。\n\n"
+                                     "第一卷 风起\n"
+                                     "第一章 少年\n　　少年走出家门。\n　　“走吧 & <别回头>。”\n"
+                                     "第二章 离别\n　　离别的一天。\n"
+                                     "第二卷 云涌\n"
+                                     "第三章 大风\n　　风来了。\n"
+                                     "后记\n　　谢谢。\n");
+
+void write_bytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray read_bytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// One entry of a zip, read whole; empty when it is missing.
+QByteArray zip_entry(const QString& zip_path, const char* name) {
+    zip_t* archive = zip_open(QFile::encodeName(zip_path).constData(), ZIP_RDONLY, nullptr);
+    if (!archive)
+        return {};
+    QByteArray data;
+    zip_stat_t stat;
+    if (zip_stat(archive, name, 0, &stat) == 0) {
+        if (zip_file_t* file = zip_fopen(archive, name, 0)) {
+            data.resize(static_cast<int>(stat.size));
+            zip_fread(file, data.data(), stat.size);
+            zip_fclose(file);
+        }
+    }
+    zip_close(archive);
+    return data;
+}
+
+QStringList zip_names(const QString& zip_path) {
+    QStringList names;
+    zip_t* archive = zip_open(QFile::encodeName(zip_path).constData(), ZIP_RDONLY, nullptr);
+    if (!archive)
+        return names;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i)
+        names.append(QString::fromUtf8(zip_get_name(archive, static_cast<zip_uint64_t>(i), 0)));
+    zip_close(archive);
+    return names;
+}
+
+struct ToolRun {
+    int exit_code = -1;
+    QString output;
+};
+
+ToolRun run(const QString& program, const QStringList& arguments, const QString& folder,
+            const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setWorkingDirectory(folder);
+    process.setProcessEnvironment(environment);
+    process.start();
+    process.waitForFinished(-1);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput())};
+}
+
+class ConvertKafCli : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(folder.isValid()); }
+
+    QString novel(const QString& name, const QByteArray& bytes) {
+        const QString path = folder.filePath(name);
+        write_bytes(path, bytes);
+        return path;
+    }
+    ToolRun kaf_cli(const QStringList& arguments) { return run(BUILT_KAF_CLI, arguments, folder.path()); }
+
+    QTemporaryDir folder;
+};
+
+TEST_F(ConvertKafCli, BookWithCoverPassesEpubcheck) {
+    if (!QFileInfo::exists(EPUBCHECK) || QStandardPaths::findExecutable(QStringLiteral("java")).isEmpty())
+        GTEST_SKIP() << "epubcheck (Debian package epubcheck) is not installed";
+    // Covers are saved under a .jpg name whatever their type; this one is a PNG.
+    ASSERT_TRUE(QFile::copy(NO_COVER_IMAGE, folder.filePath(QStringLiteral("123456_1618033988749.jpg"))));
+    const QString path = novel(QStringLiteral("测试 之书.txt"), NOVEL.toUtf8());
+
+    const ToolRun made =
+        kaf_cli({"-author", "某 人", "-filename", path, "-format", "epub", "-cover", "123456_1618033988749.jpg"});
+    ASSERT_EQ(made.exit_code, 0) << made.output.toStdString();
+    ASSERT_TRUE(made.output.split('\n').contains(QStringLiteral("转换完成"))) << made.output.toStdString();
+
+    const QString epub = folder.filePath(QStringLiteral("测试 之书.epub"));
+    const ToolRun check = run(QStringLiteral("java"), {"-jar", EPUBCHECK, epub}, folder.path());
+    EXPECT_EQ(check.exit_code, 0) << check.output.toStdString();
+    EXPECT_TRUE(check.output.contains(QStringLiteral("No errors or warnings detected"))) << check.output.toStdString();
+
+    EXPECT_EQ(zip_names(epub).value(0), QStringLiteral("mimetype"));
+    EXPECT_EQ(read_bytes(epub).mid(30, 8 + 20), QByteArray("mimetypeapplication/epub+zip"));
+    const QByteArray package = zip_entry(epub, "OEBPS/content.opf");
+    EXPECT_TRUE(package.contains("<dc:title>测试 之书</dc:title>"));
+    EXPECT_TRUE(package.contains("<dc:creator>某 人</dc:creator>"));
+    EXPECT_TRUE(package.contains("<dc:language>zh</dc:language>"));
+    EXPECT_TRUE(package.contains("href=\"cover.png\" media-type=\"image/png\" properties=\"cover-image\""));
+    EXPECT_EQ(zip_entry(epub, "OEBPS/cover.png"), read_bytes(NO_COVER_IMAGE));
+}
+
+TEST_F(ConvertKafCli, TableOfContentsHasTwoLevelsAndKeepsTheLeadingText) {
+    const QString path = novel(QStringLiteral("book.txt"), NOVEL.toUtf8());
+
+    ASSERT_EQ(kaf_cli({"-author", "a", "-filename", path, "-format", "epub"}).exit_code, 0);
+
+    const QString epub = folder.filePath(QStringLiteral("book.epub"));
+    const QString nav = QString::fromUtf8(zip_entry(epub, "OEBPS/nav.xhtml"));
+    const QString expected_nav = QStringLiteral("<ol>\n"
+                                                "<li><a href=\"s00001.xhtml\">卷首</a></li>\n"
+                                                "<li><a href=\"s00002.xhtml\">第一卷 风起</a>\n<ol>\n"
+                                                "<li><a href=\"s00003.xhtml\">第一章 少年</a></li>\n"
+                                                "<li><a href=\"s00004.xhtml\">第二章 离别</a></li>\n"
+                                                "</ol>\n</li>\n"
+                                                "<li><a href=\"s00005.xhtml\">第二卷 云涌</a>\n<ol>\n"
+                                                "<li><a href=\"s00006.xhtml\">第三章 大风</a></li>\n"
+                                                "</ol>\n</li>\n"
+                                                "<li><a href=\"s00007.xhtml\">后记</a></li>\n"
+                                                "</ol>\n");
+    EXPECT_TRUE(nav.contains(expected_nav)) << nav.toStdString();
+    const QByteArray ncx = zip_entry(epub, "OEBPS/toc.ncx");
+    EXPECT_TRUE(ncx.contains("<meta name=\"dtb:depth\" content=\"2\"/>"));
+    EXPECT_TRUE(ncx.contains("<text>第一卷 风起</text></navLabel><content src=\"s00002.xhtml\"/>\n<navPoint"));
+    EXPECT_TRUE(zip_entry(epub, "OEBPS/s00001.xhtml").contains("<p>内容简介：少年离家。</p>"));
+    EXPECT_TRUE(zip_entry(epub, "OEBPS/s00003.xhtml").contains("<p>“走吧 &amp; &lt;别回头&gt;。”</p>"));
+}
+
+TEST_F(ConvertKafCli, ReadsGbkAndUtf16Texts) {
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"gbk.txt", QTextCodec::codecForName("GBK")->fromUnicode(NOVEL)},
+        {"utf16.txt", QByteArray("\xFF\xFE", 2) + QTextCodec::codecForName("UTF-16LE")->fromUnicode(NOVEL)},
+    };
+    for (const auto& c : cases) {
+        const QString path = novel(QString::fromLatin1(c.name), c.bytes);
+
+        const ToolRun made = kaf_cli({"-filename", path, "-format", "epub"});
+
+        EXPECT_EQ(made.exit_code, 0) << made.output.toStdString();
+        EXPECT_TRUE(made.output.contains(QStringLiteral("找到4章，分2卷"))) << made.output.toStdString();
+        const QString epub = folder.filePath(QFileInfo(path).completeBaseName() + QStringLiteral(".epub"));
+        EXPECT_TRUE(zip_entry(epub, "OEBPS/s00003.xhtml").contains("<h2>第一章 少年</h2>\n<p>少年走出家门。</p>"))
+            << c.name;
+    }
+}
+
+TEST_F(ConvertKafCli, LongTextWithoutHeadingsSpreadsOverSeveralPages) {
+    QString text;
+    for (int i = 0; i < 40000; ++i)
+        text += QStringLiteral("　　没有标题的一段文字，一直写下去。\n");
+    const QString path = novel(QStringLiteral("flat.txt"), text.toUtf8());
+
+    ASSERT_EQ(kaf_cli({"-filename", path, "-format", "epub"}).exit_code, 0);
+
+    const QStringList names = zip_names(folder.filePath(QStringLiteral("flat.epub")));
+    EXPECT_TRUE(names.contains(QStringLiteral("OEBPS/s00001.xhtml")));
+    EXPECT_TRUE(names.contains(QStringLiteral("OEBPS/s00001-2.xhtml")));
+}
+
+TEST_F(ConvertKafCli, FailuresSayWhyAndNeverReportSuccess) {
+    const QString path = novel(QStringLiteral("book.txt"), NOVEL.toUtf8());
+    QProcessEnvironment without_calibre;
+    without_calibre.insert(QStringLiteral("PATH"), folder.filePath(QStringLiteral("nothing-here")));
+    const struct {
+        const char* what;
+        QStringList arguments;
+        QProcessEnvironment environment;
+        const char* reason;
+    } cases[] = {
+        {"azw3 without calibre", {"-filename", path}, without_calibre, "需要calibre的ebook-convert"},
+        {"mobi without calibre", {"-filename", path, "-format", "mobi"}, without_calibre, "需要calibre的ebook-convert"},
+        {"missing text",
+         {"-filename", folder.filePath("absent.txt")},
+         QProcessEnvironment::systemEnvironment(),
+         "无法读取"},
+        {"empty text",
+         {"-filename", novel("empty.txt", "\n \n"), "-format", "epub"},
+         QProcessEnvironment::systemEnvironment(),
+         "没有文字"},
+        {"unknown format",
+         {"-filename", path, "-format", "pdf"},
+         QProcessEnvironment::systemEnvironment(),
+         "不支持的格式"},
+        {"no file name", {"-author", "a"}, QProcessEnvironment::systemEnvironment(), "-filename"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun made = run(BUILT_KAF_CLI, c.arguments, folder.path(), c.environment);
+        EXPECT_NE(made.exit_code, 0) << c.what;
+        EXPECT_FALSE(made.output.contains(QStringLiteral("转换完成"))) << c.what;
+        EXPECT_TRUE(made.output.contains(QString::fromUtf8(c.reason))) << c.what << ": " << made.output.toStdString();
+    }
+}
+
+// ---- azw3 and mobi through calibre, as the download tasks run them --------------------------------------------
+
+// A resource folder whose converter programs are the built ones, so the books land in a folder of the test's own.
+class ConvertCalibre : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (QStandardPaths::findExecutable(QStringLiteral("ebook-convert")).isEmpty())
+            GTEST_SKIP() << "calibre's ebook-convert is not installed (./test installs the Debian package calibre)";
+        ASSERT_TRUE(QDir(resources.path()).mkpath(QStringLiteral("kaf-cli")));
+        ASSERT_TRUE(QDir(resources.path()).mkpath(QStringLiteral("kindlegen")));
+        ASSERT_TRUE(QFile::link(BUILT_KAF_CLI, resources.filePath(QStringLiteral("kaf-cli/kaf-cli"))));
+        ASSERT_TRUE(QFile::link(BUILT_KINDLEGEN, resources.filePath(QStringLiteral("kindlegen/kindlegen"))));
+        ASSERT_TRUE(QFile::copy(NO_COVER_IMAGE, resources.filePath(QStringLiteral("kaf-cli/no_img.png"))));
+        set_resource_dir(resources.path());
+        write_bytes(downloads.filePath(QStringLiteral("书名.txt")), NOVEL.toUtf8());
+    }
+    void TearDown() override { set_resource_dir(QStringLiteral(QUILLORA_RESOURCES)); }
+
+    QString in_converter_folder(const QString& name) const { return ConvertFile::kaf_cli_path() + name; }
+    QString text_file() const { return downloads.filePath(QStringLiteral("书名.txt")); }
+
+    // Kindle books (azw3 and mobi alike) are Palm databases of type BOOKMOBI.
+    static bool is_kindle_book(const QString& path) { return read_bytes(path).mid(60, 8) == "BOOKMOBI"; }
+
+    QTemporaryDir resources;
+    QTemporaryDir downloads;
+    QStringList messages;
+    ConvertFile converter{[this](const QString& message) { messages.append(message); }};
+};
+
+TEST_F(ConvertCalibre, Azw3AndEpubAppearInTheConverterFolder) {
+    EXPECT_TRUE(converter.convert_azw3(text_file(), QStringLiteral("某人"), in_converter_folder("no_img.png")));
+
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_TRUE(is_kindle_book(in_converter_folder(QStringLiteral("书名.azw3"))));
+    EXPECT_TRUE(QFileInfo::exists(in_converter_folder(QStringLiteral("书名.epub"))));
+}
+
+TEST_F(ConvertCalibre, MobiIsMadeFromTheEpubBesideIt) {
+    ASSERT_TRUE(converter.convert_epub(text_file(), QString(), in_converter_folder("no_img.png")));
+
+    EXPECT_TRUE(converter.convert_mobi(in_converter_folder(QStringLiteral("书名.epub"))));
+
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_TRUE(is_kindle_book(in_converter_folder(QStringLiteral("书名.mobi"))));
+}
+
+} // namespace

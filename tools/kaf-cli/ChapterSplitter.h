@@ -1,0 +1,47 @@
+#pragma once
+
+// Finds the volumes and chapters of a novel's plain text.
+//
+// A line is a heading only when it is short and stands alone as its own line: 第一章 / 第1章 / 第两百零三章 /
+// 第壹佰章 / 第十回 / 第三节 (chapters), 第一卷 / 卷一 / 第二部 / 第三篇 (volumes), and the named sections 序章, 楔子,
+// 引子, 前言, 后记, 番外, 尾声, 完本感言 and their kin. Chapters after a volume heading are listed under it (a
+// two-level table of contents) until the next volume or a closing section (后记, 完本感言). Text before the first
+// heading is kept as a leading section of its own.
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+namespace kaf {
+
+// Longest line, in characters, that can still be a heading.
+constexpr int MAX_HEADING_LENGTH = 40;
+// Title of the text before the first heading.
+extern const QString LEADING_TITLE;
+// Title of a text that has no heading at all.
+extern const QString WHOLE_TEXT_TITLE;
+
+// One line read as a heading.
+struct Heading {
+    enum class Kind { None, Volume, Chapter, Closing };
+    Kind kind = Kind::None;
+    QString title;  // as the table of contents shows it, blanks collapsed
+    QString volume; // a volume named on the chapter's own line, as in "第一卷 风起 第一章 少年"
+};
+
+// Reads one line (already trimmed) as a heading; Kind::None for ordinary text.
+Heading classify_line(const QString& line);
+
+// One page of the book in reading order.
+struct Section {
+    enum class Kind { Leading, Volume, Chapter };
+    Kind kind = Kind::Chapter;
+    QString title;
+    QStringList paragraphs; // trimmed, never empty
+    bool in_volume = false; // a chapter listed under the volume before it
+};
+
+// Splits a whole text into its sections. Blank lines are dropped; each other line is a paragraph or a heading.
+QVector<Section> split_chapters(const QString& text);
+
+} // namespace kaf

@@ -1,0 +1,315 @@
+#include "EpubWriter.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QUuid>
+
+#include <vector>
+#include <zip.h>
+
+namespace kaf {
+
+namespace {
+
+// Pages larger than this are split: readers slow down on very large pages (a book without headings is one
+// section).
+constexpr int PAGE_BYTES = 256 * 1024;
+// Fast deflate: the text shrinks nearly as well as at the default level in a fraction of the time.
+constexpr zip_uint32_t COMPRESSION_LEVEL = 1;
+
+const QByteArray XHTML_HEAD_START = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                                    "<!DOCTYPE html>\n"
+                                    "<html xmlns=\"http://www.w3.org/1999/xhtml\" "
+                                    "xmlns:epub=\"http://www.idpf.org/2007/ops\" xml:lang=\"zh\" lang=\"zh\">\n"
+                                    "<head>\n<title>";
+const QByteArray XHTML_HEAD_END = "</title>\n<link rel=\"stylesheet\" type=\"text/css\" href=\"style.css\"/>\n"
+                                  "</head>\n";
+
+const QByteArray STYLE = "body { margin: 0 2%; line-height: 1.6; }\n"
+                         "h1, h2 { text-align: center; font-weight: bold; margin: 1.5em 0 1em; }\n"
+                         "h1 { font-size: 1.5em; }\n"
+                         "h2 { font-size: 1.25em; }\n"
+                         "p { text-indent: 2em; margin: 0.4em 0; }\n"
+                         "div.cover { text-align: center; }\n"
+                         "div.cover img { max-width: 100%; max-height: 100%; }\n";
+
+bool needs_care(ushort u) {
+    return u == '&' || u == '<' || u == '>' || u == '"' || u < 0x20 || (u >= 0xD800 && u <= 0xDFFF) || u >= 0xFFFE;
+}
+
+// Text as XML character data: markup characters escaped, characters XML does not allow dropped.
+void append_text(QByteArray& out, const QString& text) {
+    bool plain = true;
+    for (const QChar c : text) {
+        if (needs_care(c.unicode())) {
+            plain = false;
+            break;
+        }
+    }
+    if (plain) {
+        out += text.toUtf8();
+        return;
+    }
+    QString clean;
+    clean.reserve(text.size() + 16);
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const ushort u = c.unicode();
+        if (u == '&')
+            clean += QLatin1String("&amp;");
+        else if (u == '<')
+            clean += QLatin1String("&lt;");
+        else if (u == '>')
+            clean += QLatin1String("&gt;");
+        else if (u == '"')
+            clean += QLatin1String("&quot;");
+        else if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            clean += c;
+            clean += text.at(++i);
+        } else if (!needs_care(u) || u == '\t')
+            clean += c;
+    }
+    out += clean.toUtf8();
+}
+
+QByteArray escaped(const QString& text) {
+    QByteArray out;
+    append_text(out, text);
+    return out;
+}
+
+QByteArray page_start(const QString& title) {
+    return XHTML_HEAD_START + escaped(title) + XHTML_HEAD_END;
+}
+
+// One XHTML file of the book.
+struct Page {
+    QByteArray id; // manifest id; the file is id + ".xhtml"
+    QByteArray body;
+    QByteArray href() const { return id + ".xhtml"; }
+};
+
+// A section as one or more pages; only the first carries the heading and appears in the table of contents.
+std::vector<Page> section_pages(const Section& section, int number) {
+    const QByteArray id = "s" + QByteArray::number(number).rightJustified(5, '0');
+    const QByteArray heading_tag = section.kind == Section::Kind::Volume ? "h1" : "h2";
+    const QByteArray start = page_start(section.title);
+    std::vector<Page> pages;
+    const auto next_id = [&] {
+        return pages.empty() ? id : id + "-" + QByteArray::number(static_cast<qulonglong>(pages.size() + 1));
+    };
+    QByteArray body = start + "<body>\n<" + heading_tag + ">" + escaped(section.title) + "</" + heading_tag + ">\n";
+    for (const QString& paragraph : section.paragraphs) {
+        if (body.size() > PAGE_BYTES) {
+            pages.push_back(Page{next_id(), body});
+            body = start + "<body>\n";
+        }
+        body += "<p>";
+        append_text(body, paragraph);
+        body += "</p>\n";
+    }
+    pages.push_back(Page{next_id(), body});
+    for (Page& page : pages)
+        page.body += "</body>\n</html>\n";
+    return pages;
+}
+
+// An entry of the table of contents, with the chapters of a volume under it.
+struct TocEntry {
+    QString title;
+    QByteArray href;
+    std::vector<TocEntry> children;
+};
+
+void append_nav(QByteArray& out, const std::vector<TocEntry>& entries) {
+    out += "<ol>\n";
+    for (const TocEntry& entry : entries) {
+        out += "<li><a href=\"" + entry.href + "\">" + escaped(entry.title) + "</a>";
+        if (!entry.children.empty()) {
+            out += "\n";
+            append_nav(out, entry.children);
+        }
+        out += "</li>\n";
+    }
+    out += "</ol>\n";
+}
+
+QByteArray nav_document(const std::vector<TocEntry>& toc) {
+    QByteArray out = page_start(QStringLiteral("目录"));
+    out += "<body>\n<nav epub:type=\"toc\" id=\"toc\">\n<h1>目录</h1>\n";
+    append_nav(out, toc);
+    out += "</nav>\n</body>\n</html>\n";
+    return out;
+}
+
+void append_nav_points(QByteArray& out, const std::vector<TocEntry>& entries, int& play_order) {
+    for (const TocEntry& entry : entries) {
+        const QByteArray order = QByteArray::number(play_order++);
+        out += "<navPoint id=\"nav-" + order + "\" playOrder=\"" + order + "\"><navLabel><text>" +
+               escaped(entry.title) + "</text></navLabel><content src=\"" + entry.href + "\"/>\n";
+        append_nav_points(out, entry.children, play_order);
+        out += "</navPoint>\n";
+    }
+}
+
+QByteArray ncx_document(const BookInfo& book, const QByteArray& uid, const std::vector<TocEntry>& toc) {
+    bool nested = false;
+    for (const TocEntry& entry : toc)
+        nested = nested || !entry.children.empty();
+    QByteArray out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                     "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\" xml:lang=\"zh\">\n"
+                     "<head>\n<meta name=\"dtb:uid\" content=\"" +
+                     uid + "\"/>\n<meta name=\"dtb:depth\" content=\"" + (nested ? "2" : "1") +
+                     "\"/>\n<meta name=\"dtb:totalPageCount\" content=\"0\"/>\n"
+                     "<meta name=\"dtb:maxPageNumber\" content=\"0\"/>\n</head>\n"
+                     "<docTitle><text>" +
+                     escaped(book.title) + "</text></docTitle>\n";
+    if (!book.author.isEmpty())
+        out += "<docAuthor><text>" + escaped(book.author) + "</text></docAuthor>\n";
+    out += "<navMap>\n";
+    int play_order = 1;
+    append_nav_points(out, toc, play_order);
+    out += "</navMap>\n</ncx>\n";
+    return out;
+}
+
+QByteArray cover_page(const BookInfo& book, const CoverImage& cover) {
+    return page_start(book.title) + "<body>\n<div class=\"cover\"><img src=\"cover." + cover.extension.toLatin1() +
+           "\" alt=\"" + escaped(book.title) + "\"/></div>\n</body>\n</html>\n";
+}
+
+QByteArray package_document(const BookInfo& book, const QByteArray& uid, const std::optional<CoverImage>& cover,
+                            const std::vector<Page>& pages) {
+    const QByteArray modified =
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd'T'hh:mm:ss'Z'")).toLatin1();
+    QByteArray out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                     "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" "
+                     "unique-identifier=\"book-id\" xml:lang=\"" +
+                     book.language.toLatin1() +
+                     "\">\n"
+                     "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
+                     "<dc:identifier id=\"book-id\">" +
+                     uid + "</dc:identifier>\n<dc:title>" + escaped(book.title) + "</dc:title>\n";
+    if (!book.author.isEmpty())
+        out += "<dc:creator>" + escaped(book.author) + "</dc:creator>\n";
+    out += "<dc:language>" + book.language.toLatin1() + "</dc:language>\n<meta property=\"dcterms:modified\">" +
+           modified + "</meta>\n";
+    if (cover)
+        out += "<meta name=\"cover\" content=\"cover-image\"/>\n";
+    out += "</metadata>\n<manifest>\n"
+           "<item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" properties=\"nav\"/>\n"
+           "<item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>\n"
+           "<item id=\"css\" href=\"style.css\" media-type=\"text/css\"/>\n";
+    if (cover)
+        out += "<item id=\"cover-image\" href=\"cover." + cover->extension.toLatin1() + "\" media-type=\"" +
+               cover->media_type.toLatin1() +
+               "\" properties=\"cover-image\"/>\n"
+               "<item id=\"cover\" href=\"cover.xhtml\" media-type=\"application/xhtml+xml\"/>\n";
+    for (const Page& page : pages)
+        out += "<item id=\"" + page.id + "\" href=\"" + page.href() + "\" media-type=\"application/xhtml+xml\"/>\n";
+    out += "</manifest>\n<spine toc=\"ncx\">\n";
+    if (cover)
+        out += "<itemref idref=\"cover\"/>\n";
+    for (const Page& page : pages)
+        out += "<itemref idref=\"" + page.id + "\"/>\n";
+    out += "</spine>\n</package>\n";
+    return out;
+}
+
+const QByteArray CONTAINER = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                             "<container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">\n"
+                             "<rootfiles>\n<rootfile full-path=\"OEBPS/content.opf\" "
+                             "media-type=\"application/oebps-package+xml\"/>\n</rootfiles>\n</container>\n";
+
+struct ZipEntry {
+    QByteArray name;
+    QByteArray data;
+};
+
+QString zip_error_text(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const QString text = QString::fromUtf8(zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return text;
+}
+
+// The first entry is stored, the others deflated. libzip writes a temporary file and renames it when closing, so
+// a failed run leaves no half-written book under the book's name.
+Status write_zip(const QString& path, const std::vector<ZipEntry>& entries) {
+    int code = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (!archive)
+        return Failure{QStringLiteral("无法创建") + path + QStringLiteral("：") + zip_error_text(code)};
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const ZipEntry& entry = entries[i];
+        zip_source_t* source =
+            zip_source_buffer(archive, entry.data.constData(), static_cast<zip_uint64_t>(entry.data.size()), 0);
+        const zip_int64_t index = source ? zip_file_add(archive, entry.name.constData(), source, 0) : -1;
+        if (index < 0 ||
+            zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), i == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                                     i == 0 ? 0 : COMPRESSION_LEVEL) < 0) {
+            if (source && index < 0)
+                zip_source_free(source);
+            const QString text = QString::fromUtf8(zip_strerror(archive));
+            zip_discard(archive);
+            return Failure{QStringLiteral("无法写入") + path + QStringLiteral("：") + text};
+        }
+    }
+    if (zip_close(archive) < 0) {
+        const QString text = QString::fromUtf8(zip_strerror(archive));
+        zip_discard(archive);
+        return Failure{QStringLiteral("无法写入") + path + QStringLiteral("：") + text};
+    }
+    return done();
+}
+
+} // namespace
+
+std::optional<CoverImage> cover_image(const QByteArray& data) {
+    if (data.startsWith("\xFF\xD8\xFF"))
+        return CoverImage{data, QStringLiteral("image/jpeg"), QStringLiteral("jpg")};
+    if (data.startsWith("\x89PNG\r\n\x1A\n"))
+        return CoverImage{data, QStringLiteral("image/png"), QStringLiteral("png")};
+    if (data.startsWith("GIF87a") || data.startsWith("GIF89a"))
+        return CoverImage{data, QStringLiteral("image/gif"), QStringLiteral("gif")};
+    return std::nullopt;
+}
+
+Status write_epub(const QString& path, const BookInfo& book, const std::optional<CoverImage>& cover,
+                  const QVector<Section>& sections) {
+    if (sections.isEmpty())
+        return Failure{QStringLiteral("书里没有文字")};
+    const QByteArray uid = "urn:uuid:" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    std::vector<Page> pages;
+    std::vector<TocEntry> toc;
+    for (int i = 0; i < sections.size(); ++i) {
+        const Section& section = sections[i];
+        std::vector<Page> section_files = section_pages(section, i + 1);
+        TocEntry entry{section.title, section_files.front().href(), {}};
+        if (section.in_volume && !toc.empty())
+            toc.back().children.push_back(std::move(entry));
+        else
+            toc.push_back(std::move(entry));
+        for (Page& page : section_files)
+            pages.push_back(std::move(page));
+    }
+
+    std::vector<ZipEntry> entries;
+    entries.reserve(pages.size() + 8);
+    entries.push_back({"mimetype", "application/epub+zip"});
+    entries.push_back({"META-INF/container.xml", CONTAINER});
+    entries.push_back({"OEBPS/content.opf", package_document(book, uid, cover, pages)});
+    entries.push_back({"OEBPS/nav.xhtml", nav_document(toc)});
+    entries.push_back({"OEBPS/toc.ncx", ncx_document(book, uid, toc)});
+    entries.push_back({"OEBPS/style.css", STYLE});
+    if (cover) {
+        entries.push_back({"OEBPS/cover." + cover->extension.toLatin1(), cover->data});
+        entries.push_back({"OEBPS/cover.xhtml", cover_page(book, *cover)});
+    }
+    for (Page& page : pages)
+        entries.push_back({"OEBPS/" + page.href(), std::move(page.body)});
+    return write_zip(path, entries);
+}
+
+} // namespace kaf
