@@ -7,17 +7,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QRandomGenerator>
 #include <QThread>
 
 #include <cstdio>
+#include <mutex>
 
 namespace {
 
-QMutex& hooks_mutex() {
-    static QMutex mutex;
+// A standard mutex, which thread-sanitizer builds can see (a QMutex they cannot).
+std::mutex& hooks_mutex() {
+    static std::mutex mutex;
     return mutex;
 }
 
@@ -39,7 +39,7 @@ QString& resource_override() {
 void pause_ms(int milliseconds) {
     Sleeper sleeper;
     {
-        QMutexLocker lock(&hooks_mutex());
+        std::lock_guard lock(hooks_mutex());
         sleeper = sleeper_hook();
     }
     if (sleeper)
@@ -104,13 +104,13 @@ void wait_some_time_param(int start, int end) {
 }
 
 void set_sleeper(Sleeper sleeper) {
-    QMutexLocker lock(&hooks_mutex());
+    std::lock_guard lock(hooks_mutex());
     sleeper_hook() = std::move(sleeper);
 }
 
 QDateTime now_local() {
     {
-        QMutexLocker lock(&hooks_mutex());
+        std::lock_guard lock(hooks_mutex());
         if (fixed_now().isValid())
             return fixed_now();
     }
@@ -118,13 +118,13 @@ QDateTime now_local() {
 }
 
 void set_fixed_now(const QDateTime& fixed) {
-    QMutexLocker lock(&hooks_mutex());
+    std::lock_guard lock(hooks_mutex());
     fixed_now() = fixed;
 }
 
 QString resource_dir() {
     {
-        QMutexLocker lock(&hooks_mutex());
+        std::lock_guard lock(hooks_mutex());
         if (!resource_override().isEmpty())
             return resource_override();
     }
@@ -132,7 +132,7 @@ QString resource_dir() {
 }
 
 void set_resource_dir(const QString& folder) {
-    QMutexLocker lock(&hooks_mutex());
+    std::lock_guard lock(hooks_mutex());
     resource_override() = folder;
 }
 
