@@ -1,3 +1,8 @@
 #include "NorvaneGui/MainWindow.h"
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) { setWindowTitle(QStringLiteral("Quillora")); }
+#include "com/Constants.h"
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("MainWindow"));
+    setWindowTitle(QStringLiteral("Quillora%1").arg(VERSION));
+}

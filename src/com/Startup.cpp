@@ -1,3 +1,116 @@
 #include "com/Startup.h"
 
-StartupReport start_up() { return {}; }
+#include "Aloud/EspeakEngine.h"
+#include "com/AppState.h"
+#include "com/Log.h"
+#include "com/Settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPair>
+
+namespace {
+
+const QString VOICE_KEY = QStringLiteral("read_windows/voice_aloud");
+
+// Step 3. The stored voice is read once; with none stored, the last voice whose name contains "Chinese" is stored,
+// or else the first voice. Whatever the probe filled in before a failure stays.
+Status probe_speech(const SpeechEngineFactory& factory) {
+    set_voice_flag(true);
+    set_engine(nullptr);
+    set_voices({}, {});
+    Result<std::unique_ptr<SpeechEngine>> started = factory ? factory() : EspeakEngine::start();
+    if (!started)
+        return Failure{started.error()};
+    set_engine(std::move(started).value());
+
+    const bool voice_stored = settings().value(VOICE_KEY).isValid();
+    QStringList names;
+    QMap<QString, QString> ids_by_name;
+    bool chinese_found = false;
+    const QList<Voice> voices = engine()->voices();
+    for (const Voice& voice : voices) {
+        if (voice.name.contains(QLatin1String("Chinese"), Qt::CaseSensitive)) {
+            chinese_found = true;
+            if (!voice_stored)
+                settings().set_value(VOICE_KEY, voice.name);
+        }
+        names.append(voice.name);
+        ids_by_name.insert(voice.name, voice.id);
+    }
+    set_voices(names, ids_by_name);
+    if (!chinese_found && !voice_stored) {
+        if (voices.isEmpty())
+            return Failure{QStringLiteral("语音引擎没有可用的声音")};
+        settings().set_value(VOICE_KEY, voices.first().name);
+    }
+    return done();
+}
+
+// Step 4: keys that older files may lack, each written only when absent.
+void fill_absent_keys() {
+    const QList<QPair<QString, QVariant>> fills = {
+        {QStringLiteral("read_windows/rate_aloud"), 200},
+        {QStringLiteral("read_windows/volume_aloud"), 1},
+        {QStringLiteral("read_windows/slider_btn"), QStringLiteral("开始朗读")},
+        {QStringLiteral("history/read_width"), QStringLiteral("950")},
+        {QStringLiteral("history/read_height"), QStringLiteral("300")},
+        {QStringLiteral("history/download_width"), QStringLiteral("950")},
+        {QStringLiteral("history/download_height"), QStringLiteral("300")},
+        {QStringLiteral("history/book_shelf_width"), QStringLiteral("950")},
+        {QStringLiteral("history/book_shelf_height"), QStringLiteral("300")},
+    };
+    for (const auto& [key, value] : fills) {
+        if (!settings().value(key).isValid())
+            settings().set_value(key, value);
+    }
+}
+
+// Why the store could not write its file, as far as the file system tells.
+QString write_problem_reason(const QFileInfo& file) {
+    if (file.isDir())
+        return QStringLiteral("同名的文件夹已存在");
+    if (file.exists() && !file.isWritable())
+        return QStringLiteral("文件是只读的");
+    if (!QFileInfo(file.absolutePath()).isWritable())
+        return QStringLiteral("所在文件夹没有写入权限");
+    return QStringLiteral("写入失败");
+}
+
+QString store_problem(QSettings::Status status) {
+    const QFileInfo file(settings().file_name());
+    const QString name = QDir::toNativeSeparators(file.absoluteFilePath());
+    if (status == QSettings::FormatError)
+        return QStringLiteral("配置文件 %1 格式有误，无法读取").arg(name);
+    return QStringLiteral("无法写入配置文件 %1：%2").arg(name, write_problem_reason(file));
+}
+
+QString with_consequence(const QString& problem) {
+    return problem + QStringLiteral("。本次运行的设置只保存在内存中，关闭程序后不会保留。");
+}
+
+} // namespace
+
+StartupReport start_up(const StartupOptions& options) {
+    StartupReport report;
+    reset_process_state();
+
+    const Status opened = init_config(options.config_path);
+    if (!opened)
+        report.config_problem = with_consequence(opened.error());
+
+    if (!probe_speech(options.engine_factory)) {
+        set_voice_flag(false);
+        log_line(QStringLiteral("<---无声音设备"));
+    }
+
+    fill_absent_keys();
+
+    const QSettings::Status synced = settings().sync();
+    if (synced != QSettings::NoError && report.config_problem.isEmpty())
+        report.config_problem = with_consequence(store_problem(synced));
+    if (!report.config_problem.isEmpty())
+        log_line(QStringLiteral("<---") + report.config_problem);
+    log_line(QStringLiteral("<---初始化完成!!!"));
+    return report;
+}

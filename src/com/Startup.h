@@ -1,5 +1,11 @@
 #pragma once
 
+// Start-up: runs once on the main thread, before the application object exists, and leaves behind the settings
+// store, the process-wide state and the speech engine with its voices.
+
+#include "Aloud/SpeechEngine.h"
+#include "com/Constants.h"
+
 #include <QString>
 
 class QWidget;
@@ -9,5 +15,13 @@ struct StartupReport {
     QString config_problem; // empty when the configuration file opened fine
 };
 
-// Runs the start-up steps, before the application object exists.
-StartupReport start_up();
+struct StartupOptions {
+    // The configuration file, relative to the working folder.
+    QString config_path = CONFIG_FILE;
+    // Starts the speech engine; empty means the espeak-ng engine.
+    SpeechEngineFactory engine_factory;
+};
+
+// Runs the start-up steps in order: process state, configuration file and store, speech probe, filling absent
+// keys, sync. Logs "<---初始化完成!!!" at the end.
+StartupReport start_up(const StartupOptions& options = {});
