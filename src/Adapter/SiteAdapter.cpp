@@ -4,7 +4,7 @@
 #include "Adapter/SafeFileName.h"
 #include "Util/Util.h"
 #include "com/Log.h"
-#include "com/SourceAddresses.h"
+#include "com/Settings.h"
 
 #include <QFile>
 #include <QUrl>
@@ -46,20 +46,24 @@ QString extend_param_text(const ExtendParam& extend_param) {
     return QLatin1Char('{') + pairs.join(QStringLiteral(", ")) + QLatin1Char('}');
 }
 
-QString what(const std::exception& error) { return QString::fromStdString(error.what()); }
+QString what(const std::exception& error) {
+    return QString::fromStdString(error.what());
+}
 
 } // namespace
 
 // ---- Construction and requests ------------------------------------------------------------------------------
 
 SiteAdapter::SiteAdapter(AdapterSinks sinks, const Identity& identity)
-    : SourceAdapter(std::move(sinks)), url(trimmed_address(source_address(identity.class_key, QStringLiteral("url")))),
-      down_url(trimmed_address(source_address(identity.class_key, QStringLiteral("down_url")))),
-      read_url(trimmed_address(source_address(identity.class_key, QStringLiteral("read_url")))),
+    : SourceAdapter(std::move(sinks)), url(trimmed_address(source_setting(identity.class_key, QStringLiteral("url")))),
+      down_url(trimmed_address(source_setting(identity.class_key, QStringLiteral("down_url")))),
+      read_url(trimmed_address(source_setting(identity.class_key, QStringLiteral("read_url")))),
       header(default_headers(url, identity.accept)), display_name_(identity.display_name),
       class_key_(identity.class_key), has_search_code_(identity.has_search_code) {}
 
-QString SiteAdapter::search_code() const { return class_key_ + QStringLiteral("_search_id"); }
+QString SiteAdapter::search_code() const {
+    return class_key_ + QStringLiteral("_search_id");
+}
 
 QString SiteAdapter::host_of(const QString& address) {
     const int scheme_end = address.indexOf(QStringLiteral("//"));
@@ -114,7 +118,9 @@ Fetched SiteAdapter::post_query(const QString& path_or_url, const HeaderSet& hea
     return post(path_or_url, headers, QByteArray());
 }
 
-Result<QString> SiteAdapter::decode_text(const Fetched& fetched) const { return decode_detected(fetched.body); }
+Result<QString> SiteAdapter::decode_text(const Fetched& fetched) const {
+    return decode_detected(fetched.body);
+}
 
 QString SiteAdapter::decode(const Fetched& fetched) const {
     const Result<QString> text = decode_text(fetched);
@@ -123,9 +129,13 @@ QString SiteAdapter::decode(const Fetched& fetched) const {
     return text.value();
 }
 
-Page SiteAdapter::parse(const Fetched& fetched) const { return Page::parse(decode(fetched)); }
+Page SiteAdapter::parse(const Fetched& fetched) const {
+    return Page::parse(decode(fetched));
+}
 
-Page SiteAdapter::parse_plain(const Fetched& fetched) const { return Page::parse_plain(decode(fetched)); }
+Page SiteAdapter::parse_plain(const Fetched& fetched) const {
+    return Page::parse_plain(decode(fetched));
+}
 
 Page SiteAdapter::parse_utf8_fallback(const Fetched& fetched) const {
     QString charset = detect_charset(fetched.body);
@@ -137,8 +147,7 @@ Page SiteAdapter::parse_utf8_fallback(const Fetched& fetched) const {
     return Page::parse(text.value());
 }
 
-std::optional<QByteArray> SiteAdapter::fetch_cover(const QString& image_url, const HeaderSet& headers,
-                                                   bool only_jpeg) {
+std::optional<QByteArray> SiteAdapter::fetch_cover(const QString& image_url, const HeaderSet& headers, bool only_jpeg) {
     try {
         const Fetched answer = get(image_url, headers);
         if (only_jpeg && (answer.status != 200 ||
@@ -152,7 +161,9 @@ std::optional<QByteArray> SiteAdapter::fetch_cover(const QString& image_url, con
 
 // ---- Search -------------------------------------------------------------------------------------------------
 
-void SiteAdapter::add_hit(SearchAnswer& answer, const SearchHit& hit) const { add_hit(answer, hit, record_text(hit)); }
+void SiteAdapter::add_hit(SearchAnswer& answer, const SearchHit& hit) const {
+    add_hit(answer, hit, record_text(hit));
+}
 
 void SiteAdapter::add_hit(SearchAnswer& answer, const SearchHit& hit, const QString& logged_as) const {
     if (!answer.has_hits())
@@ -303,8 +314,10 @@ QString seconds_text(const QElapsedTimer& timer) {
 }
 
 QString record_text(const SearchHit& hit) {
-    return python_repr({hit.book_url, hit.source, hit.title, hit.latest_chapter, hit.author, hit.size,
-                        hit.update_time, hit.status});
+    return python_repr(
+        {hit.book_url, hit.source, hit.title, hit.latest_chapter, hit.author, hit.size, hit.update_time, hit.status});
 }
 
-QString record_text(const TakenChapter& chapter) { return python_repr({chapter.href, chapter.title}); }
+QString record_text(const TakenChapter& chapter) {
+    return python_repr({chapter.href, chapter.title});
+}

@@ -70,7 +70,7 @@ struct OperationContext {
 // Where the whole-book file comes from, as the site's download hook decided.
 struct BookFile {
     std::optional<HttpRequest> request; // the file request, when the body is still to be read
-    bool streamed = true;                // false: the body is received whole first, then written in pieces
+    bool streamed = true;               // false: the body is received whole first, then written in pieces
     std::optional<Fetched> in_hand;     // an answer already received (e.g. a non-302 answer of the 302 flow)
 };
 
@@ -138,8 +138,8 @@ protected:
     struct SavedChapter {
         QString title_line; // written after "\n" and before "\n\n"
         QString text;
-        QString closing;    // written after the text
-        QString done_name;  // named in "{}下载完成"
+        QString closing;   // written after the text
+        QString done_name; // named in "{}下载完成"
     };
     virtual SavedChapter saved_chapter(const Page& page, const TakenChapter& chapter) = 0;
     virtual AfterBadStatus after_bad_status() const { return AfterBadStatus::NextChapter; }
@@ -190,8 +190,8 @@ private:
     StreamResponse http_stream(HttpRequest request, const HttpClient::HeadHandler& on_head,
                                const HttpClient::PieceHandler& on_piece);
     Result<QString> decode_text(const Fetched& fetched) const;
-    DownloadResult write_book(const BookFile& file, const QString& path, const BookRef& values,
-                              OperationContext& ctx, const QElapsedTimer& timer);
+    DownloadResult write_book(const BookFile& file, const QString& path, const BookRef& values, OperationContext& ctx,
+                              const QElapsedTimer& timer);
     DownloadResult write_in_hand(const Fetched& answer, const QString& file_path, const BookRef& values,
                                  OperationContext& ctx, const QElapsedTimer& timer);
     DownloadResult book_written(qint64 bytes, const QElapsedTimer& timer, OperationContext& ctx) const;

@@ -14,9 +14,13 @@
 
 namespace {
 
-QString what(const std::exception& error) { return QString::fromStdString(error.what()); }
+QString what(const std::exception& error) {
+    return QString::fromStdString(error.what());
+}
 
-double megabytes(qint64 bytes) { return static_cast<double>(bytes) / 1024.0 / 1024.0; }
+double megabytes(qint64 bytes) {
+    return static_cast<double>(bytes) / 1024.0 / 1024.0;
+}
 
 // The body as the site sends it.
 class BytesWriter : public BodyWriter {
@@ -97,7 +101,9 @@ BookFile SiteAdapter::prepare_download(const BookRef& values, OperationContext& 
     throw SourceError(QStringLiteral("此书源不提供全本下载"));
 }
 
-std::unique_ptr<BodyWriter> SiteAdapter::body_writer() const { return std::make_unique<BytesWriter>(); }
+std::unique_ptr<BodyWriter> SiteAdapter::body_writer() const {
+    return std::make_unique<BytesWriter>();
+}
 
 DownloadResult SiteAdapter::download(const QString& path, const BookRef& values) {
     if (!has_download())

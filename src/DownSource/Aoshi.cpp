@@ -107,8 +107,8 @@ void Aoshi::run_search(const QString& name, int page, const ExtendParam& extend_
         hit.book_url = url + link.href();
         hit.source = class_name();
         hit.title = quoted_title.mid(1, quoted_title.size() - 2);
-        hit.latest_chapter = result.first(cls(QStringLiteral("small"))).text().replace(QStringLiteral("章"),
-                                                                                        QStringLiteral("章 "));
+        hit.latest_chapter =
+            result.first(cls(QStringLiteral("small"))).text().replace(QStringLiteral("章"), QStringLiteral("章 "));
         hit.author = cells.second().link().text();
         hit.update_time = update_time.value();
         add_hit(answer, hit);

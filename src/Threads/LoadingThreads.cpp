@@ -12,7 +12,9 @@ std::unique_ptr<SourceAdapter> adapter_for(const QString& display_name, const QS
 ReadThread::ReadThread(const BookRef& values, const QString& module_name, QObject* parent)
     : QThread(parent), values_(values), module_name_(module_name), client_(adapter_for(values.source, module_name)) {}
 
-ReadThread::~ReadThread() { wait(); }
+ReadThread::~ReadThread() {
+    wait();
+}
 
 void ReadThread::run() {
     if (!client_) {
@@ -23,7 +25,8 @@ void ReadThread::run() {
     try {
         answer = client_->read_online(values_);
     } catch (const std::exception& error) {
-        Q_EMIT error_signal(QStringLiteral("读取《%1》小说异常：%2").arg(values_.title, QString::fromStdString(error.what())));
+        Q_EMIT error_signal(
+            QStringLiteral("读取《%1》小说异常：%2").arg(values_.title, QString::fromStdString(error.what())));
         return;
     }
     if (!answer) {
@@ -45,7 +48,9 @@ void ReadThread::run() {
 ReadContentThread::ReadContentThread(const ChapterRef& values, const QString& module_name, QObject* parent)
     : QThread(parent), values_(values), module_name_(module_name), client_(adapter_for(values.source, module_name)) {}
 
-ReadContentThread::~ReadContentThread() { wait(); }
+ReadContentThread::~ReadContentThread() {
+    wait();
+}
 
 void ReadContentThread::run() {
     if (!client_) {

@@ -1,7 +1,7 @@
 #include "Threads/SearchThreads.h"
 
+#include "com/AppState.h"
 #include "com/Log.h"
-#include "com/Settings.h"
 
 #include <vector>
 
@@ -11,7 +11,9 @@ SubSearchThreads::SubSearchThreads(SearchThreads& fan_out, const QString& class_
     setObjectName(class_name); // the thread's name
 }
 
-SubSearchThreads::~SubSearchThreads() { wait(); }
+SubSearchThreads::~SubSearchThreads() {
+    wait();
+}
 
 void SubSearchThreads::run() {
     if (!adapter_)
@@ -27,7 +29,7 @@ void SubSearchThreads::run() {
 }
 
 void SubSearchThreads::deliver(const SearchAnswer& answer) {
-    QMutexLocker lock(&fan_out_.lock_);
+    std::lock_guard<std::mutex> lock(fan_out_.lock_);
     Q_EMIT fan_out_.pages_signal(QStringLiteral("%1_%2").arg(class_name_).arg(answer.last));
     if (answer.extras)
         Q_EMIT fan_out_.extend_param_signal(*answer.extras);
@@ -44,7 +46,9 @@ SearchThreads::SearchThreads(const QString& name, const PageCountList& website_l
     : QThread(parent), name_(name), website_list_(website_list), page_(page), extend_param_(extend_param),
       family_(get_value()) {}
 
-SearchThreads::~SearchThreads() { wait(); }
+SearchThreads::~SearchThreads() {
+    wait();
+}
 
 PageCountList SearchThreads::selected_rows(const PageCountList& website_list, int page) {
     PageCountList selected;

@@ -3,10 +3,10 @@
 #include "com/Records.h"
 #include "com/Registry.h"
 
-#include <QMutex>
 #include <QThread>
 
 #include <memory>
+#include <mutex>
 
 class SearchThreads;
 
@@ -58,5 +58,5 @@ private:
     int page_;
     ExtendParam extend_param_;
     QString family_;
-    QMutex lock_; // held around one worker's emissions
+    std::mutex lock_; // held around one worker's emissions
 };

@@ -1,14 +1,14 @@
 #include "Threads/TaskKeeper.h"
 
 #include <QDeadlineTimer>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSet>
 #include <QThread>
 
+#include <mutex>
+
 namespace {
-QMutex& keeper_mutex() {
-    static QMutex mutex;
+std::mutex& keeper_mutex() {
+    static std::mutex mutex;
     return mutex;
 }
 QSet<QThread*>& kept() {
@@ -20,12 +20,12 @@ QSet<QThread*>& kept() {
 void keep_until_finished(QThread* task) {
     task->setParent(nullptr);
     {
-        QMutexLocker lock(&keeper_mutex());
+        std::lock_guard<std::mutex> lock(keeper_mutex());
         kept().insert(task);
     }
     QObject::connect(task, &QThread::finished, task, [task] {
         {
-            QMutexLocker lock(&keeper_mutex());
+            std::lock_guard<std::mutex> lock(keeper_mutex());
             kept().remove(task);
         }
         task->deleteLater();
@@ -36,7 +36,7 @@ bool wait_for_kept_tasks(int timeout_ms) {
     QDeadlineTimer deadline(timeout_ms);
     QSet<QThread*> running;
     {
-        QMutexLocker lock(&keeper_mutex());
+        std::lock_guard<std::mutex> lock(keeper_mutex());
         running = kept();
     }
     for (QThread* task : running) {

@@ -1,13 +1,12 @@
 #include "com/Log.h"
 
-#include <QMutex>
-#include <QMutexLocker>
-
 #include <cstdio>
+#include <mutex>
 
 namespace {
-QMutex& log_mutex() {
-    static QMutex mutex;
+// A standard mutex: thread-sanitizer sees it, unlike Qt 5's QMutex.
+std::mutex& log_mutex() {
+    static std::mutex mutex;
     return mutex;
 }
 LogObserver& observer() {
@@ -18,7 +17,7 @@ LogObserver& observer() {
 
 void log_line(const QString& text) {
     const QByteArray line = text.toUtf8() + '\n';
-    QMutexLocker lock(&log_mutex());
+    std::lock_guard<std::mutex> lock(log_mutex());
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
     std::fflush(stdout);
     if (observer())
@@ -26,6 +25,6 @@ void log_line(const QString& text) {
 }
 
 void set_log_observer(LogObserver new_observer) {
-    QMutexLocker lock(&log_mutex());
+    std::lock_guard<std::mutex> lock(log_mutex());
     observer() = std::move(new_observer);
 }

@@ -1,5 +1,6 @@
 #include "com/Registry.h"
 
+#include "DownSource/Aoshi.h"
 #include "com/Records.h"
 
 #include <mutex>
@@ -21,7 +22,7 @@ template <typename Adapter> std::unique_ptr<SourceAdapter> make(AdapterSinks sin
 
 const std::vector<AdapterEntry>& adapter_table() {
     static const std::vector<AdapterEntry> table = {
-        // {DOWN_SOURCE, QStringLiteral("Aoshi"), make<Aoshi>},
+        {DOWN_SOURCE, QStringLiteral("Aoshi"), make<Aoshi>},
     };
     return table;
 }

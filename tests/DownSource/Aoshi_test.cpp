@@ -12,7 +12,9 @@
 
 #include <ostream>
 
-void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 using test_support::Answer;
 using test_support::FixtureServer;
@@ -59,9 +61,9 @@ protected:
     void TearDown() override { set_fixed_now(QDateTime()); }
 
     std::unique_ptr<Aoshi> adapter() {
-        return std::make_unique<Aoshi>(AdapterSinks{
-            [this](const QString& text) { sinks.errors << text; },
-            [this](double mb) { sinks.numbers << mb; }, [this](const QString& text) { sinks.texts << text; }});
+        return std::make_unique<Aoshi>(AdapterSinks{[this](const QString& text) { sinks.errors << text; },
+                                                    [this](double mb) { sinks.numbers << mb; },
+                                                    [this](const QString& text) { sinks.texts << text; }});
     }
     void serve_list(const QString& first, const QString& page2 = {}, const QString& page3 = {}) {
         server.route(QStringLiteral("/1234/"), Answer::file(QStringLiteral("Aoshi/") + first));
@@ -194,8 +196,7 @@ TEST_F(AoshiTest, BookInformationOnOneListPage) {
 }
 
 TEST_F(AoshiTest, BookInformationReadsEveryListPageInOrderWithPauses) {
-    serve_list(QStringLiteral("list_page1.html"), QStringLiteral("list_page2.html"),
-               QStringLiteral("list_page3.html"));
+    serve_list(QStringLiteral("list_page1.html"), QStringLiteral("list_page2.html"), QStringLiteral("list_page3.html"));
     const std::optional<BookAnswer> answer = adapter()->read_online(book_ref());
     ASSERT_TRUE(answer && answer->info.ok());
 
@@ -238,8 +239,8 @@ TEST_F(AoshiTest, BookInformationFailureIsAValue) {
 // ---- chapter text -------------------------------------------------------------------------------------------
 
 TEST_F(AoshiTest, ChapterTextNeighboursAndTitle) {
-    const std::optional<Result<ChapterPage>> answer =
-        adapter()->read_content({QStringLiteral("傲世中文网"), QStringLiteral("/1234/7.html"), QStringLiteral("第7章")});
+    const std::optional<Result<ChapterPage>> answer = adapter()->read_content(
+        {QStringLiteral("傲世中文网"), QStringLiteral("/1234/7.html"), QStringLiteral("第7章")});
     ASSERT_TRUE(answer && answer->ok()) << answer->error().toStdString();
     const ChapterPage& page = answer->value();
     EXPECT_EQ(page.source, QStringLiteral("傲世中文网"));
@@ -313,8 +314,9 @@ TEST_P(AoshiLatest, SelectsAndWritesTheNewestChapters) {
     EXPECT_TRUE(sinks.errors.isEmpty());
     QString expected;
     for (int n = c.first_written; n <= c.last_written; ++n)
-        expected += QStringLiteral("\n第%1章 标题%1\n\n   第%1章的第一段&amp;话。\n\n   第二段<br/>换行\n\n   本章完\n\n")
-                        .arg(n);
+        expected +=
+            QStringLiteral("\n第%1章 标题%1\n\n   第%1章的第一段&amp;话。\n\n   第二段<br/>换行\n\n   本章完\n\n")
+                .arg(n);
     EXPECT_EQ(file_text(name), expected);
     EXPECT_EQ(result.size, expected.toUtf8().size());
     EXPECT_EQ(result.cover, kCover);
@@ -323,15 +325,15 @@ TEST_P(AoshiLatest, SelectsAndWritesTheNewestChapters) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AoshiLatest,
-    ::testing::Values(
-        LatestCase{"FewerThanWantedOnOnePage", "list_single.html", nullptr, nullptr, 5, true, 1, 3, ""},
-        LatestCase{"ExactlyWanted", "list_single.html", nullptr, nullptr, 3, true, 1, 3, ""},
-        LatestCase{"NewestOfOnePage", "list_single.html", nullptr, nullptr, 2, true, 2, 3, ""},
-        LatestCase{"TwoListPages", "list5_page1.html", "list5_page4.html", "list5_page5.html", 30, true, 31, 60, ""},
-        LatestCase{"NotEnoughOnTwoPages", "list5_page1.html", "list5_page4_short.html", "list5_page5.html", 30,
-                   false, 0, 0, "下载《星河尽头》最新30章节失败：获取章节错误！"},
-        LatestCase{"NoEntries", "list_empty.html", nullptr, nullptr, 5, false, 0, 0,
-                   "下载《星河尽头》最新5章节失败：没有章节内容！"}),
+    ::testing::Values(LatestCase{"FewerThanWantedOnOnePage", "list_single.html", nullptr, nullptr, 5, true, 1, 3, ""},
+                      LatestCase{"ExactlyWanted", "list_single.html", nullptr, nullptr, 3, true, 1, 3, ""},
+                      LatestCase{"NewestOfOnePage", "list_single.html", nullptr, nullptr, 2, true, 2, 3, ""},
+                      LatestCase{"TwoListPages", "list5_page1.html", "list5_page4.html", "list5_page5.html", 30, true,
+                                 31, 60, ""},
+                      LatestCase{"NotEnoughOnTwoPages", "list5_page1.html", "list5_page4_short.html",
+                                 "list5_page5.html", 30, false, 0, 0, "下载《星河尽头》最新30章节失败：获取章节错误！"},
+                      LatestCase{"NoEntries", "list_empty.html", nullptr, nullptr, 5, false, 0, 0,
+                                 "下载《星河尽头》最新5章节失败：没有章节内容！"}),
     [](const ::testing::TestParamInfo<LatestCase>& info) { return std::string(info.param.name); });
 
 TEST_F(AoshiTest, NoChapterWantedIsAnExceptionFailure) {
@@ -348,8 +350,8 @@ TEST_F(AoshiTest, NewestChaptersRequestsAndPauses) {
     server.route(QStringLiteral("/1234/page-5.html"), Answer::file(QStringLiteral("Aoshi/list5_page5.html")));
     ASSERT_TRUE(adapter()->latest_download(folder.path(), book_ref(), 14).ok);
 
-    QStringList expected{QStringLiteral("/1234/"), QStringLiteral("/cover/1234.jpg"), QStringLiteral("/1234/page-5.html"),
-                         QStringLiteral("/1234/page-4.html")};
+    QStringList expected{QStringLiteral("/1234/"), QStringLiteral("/cover/1234.jpg"),
+                         QStringLiteral("/1234/page-5.html"), QStringLiteral("/1234/page-4.html")};
     for (int n = 47; n <= 60; ++n)
         expected << QStringLiteral("/1234/%1.html").arg(n);
     EXPECT_EQ(targets(), expected);

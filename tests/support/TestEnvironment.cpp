@@ -3,14 +3,14 @@
 #include "Util/Util.h"
 #include "com/Log.h"
 #include "com/Records.h"
+#include "com/Settings.h"
 
-#include <QMutex>
-#include <QMutexLocker>
+#include <mutex>
 
 namespace test_support {
 
 namespace {
-QMutex pauses_mutex;
+std::mutex pauses_mutex;
 QList<int> pauses;
 } // namespace
 
@@ -18,27 +18,27 @@ void prepare_process() {
     register_record_types();
     set_resource_dir(QStringLiteral(QUILLORA_RESOURCES));
     set_sleeper([](int milliseconds) {
-        QMutexLocker lock(&pauses_mutex);
+        std::lock_guard<std::mutex> lock(pauses_mutex);
         pauses.append(milliseconds);
     });
 }
 
 QList<int> take_pauses() {
-    QMutexLocker lock(&pauses_mutex);
+    std::lock_guard<std::mutex> lock(pauses_mutex);
     QList<int> taken;
     taken.swap(pauses);
     return taken;
 }
 
 struct LogCapture::State {
-    mutable QMutex mutex;
+    mutable std::mutex mutex;
     QStringList lines;
 };
 
 LogCapture::LogCapture() : state_(new State) {
     State* state = state_;
     set_log_observer([state](const QString& line) {
-        QMutexLocker lock(&state->mutex);
+        std::lock_guard<std::mutex> lock(state->mutex);
         state->lines.append(line);
     });
 }
@@ -49,12 +49,20 @@ LogCapture::~LogCapture() {
 }
 
 QStringList LogCapture::lines() const {
-    QMutexLocker lock(&state_->mutex);
+    std::lock_guard<std::mutex> lock(state_->mutex);
     return state_->lines;
 }
 
-bool LogCapture::contains(const QString& line) const { return lines().contains(line); }
+bool LogCapture::contains(const QString& line) const {
+    return lines().contains(line);
+}
 
-QString fixture_path(const QString& relative) { return QStringLiteral(QUILLORA_FIXTURES "/") + relative; }
+void point_source(const QString& class_key, const QString& field, const QString& address) {
+    settings().set_value(QStringLiteral("sources/%1_%2").arg(class_key, field), address);
+}
+
+QString fixture_path(const QString& relative) {
+    return QStringLiteral(QUILLORA_FIXTURES "/") + relative;
+}
 
 } // namespace test_support

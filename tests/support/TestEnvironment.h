@@ -28,6 +28,9 @@ private:
     State* state_;
 };
 
+// Points a source's address setting ("sources/<class_key>_<field>") at a test server; empty clears it.
+void point_source(const QString& class_key, const QString& field, const QString& address);
+
 // A path below tests/fixtures.
 QString fixture_path(const QString& relative);
 
