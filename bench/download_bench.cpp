@@ -1,11 +1,14 @@
-// Whole-book download path: a body streamed from a loopback server through HttpClient::stream into a file in
-// pieces of 1024 bytes, against `curl -o` of the same body in the same run. Prints the throughput of each, their
+// The whole-book download: Aoshi's download (book page, cover, the 302 to the download host, then the body streamed
+// into the file in pieces of 1024 bytes with a progress report per piece) from a loopback server, against
+// `curl -o` of the same body in the same run. Prints the throughput of each, their
 // ratio (goal: at least 0.8) and the peak memory of each, for a 10 MB and a 50 MB body (goal: memory stays flat).
 //
 // Each download runs in a child process of its own, so its peak memory is its own: ours is this program started
-// again with "--client URL FILE", curl is /usr/bin/curl. Several rounds alternate the two; the best round counts.
+// again with "--client BASE FOLDER", curl is /usr/bin/curl. Several rounds alternate the two; the best round counts.
 
-#include "Adapter/Http.h"
+#include "DownSource/Aoshi.h"
+#include "Util/Util.h"
+#include "com/Settings.h"
 #include "support/FixtureServer.h"
 
 #include <QCoreApplication>
@@ -40,31 +43,26 @@ long status_kb(const char* name) {
     return -1;
 }
 
-// The child: streams url into path as the whole-book download does and prints
+// The child: downloads the book "ours" from the site at base into folder as the whole-book task does and prints
 // "<bytes> <seconds> <rss before kB> <peak rss kB>".
-int run_client(const QString& url, const QString& path) {
-    HttpClient client;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        return 2;
-    }
+int run_client(const QString& base, const QString& folder) {
+    settings().set_value(QStringLiteral("sources/Aoshi_url"), base);
+    settings().set_value(QStringLiteral("sources/Aoshi_down_url"), base);
+    set_sleeper([](int) {}); // the pause before the file request is the site's courtesy, not transfer time
+    qint64 progress_reports = 0;
+    Aoshi aoshi(AdapterSinks{[](const QString& message) { std::fprintf(stderr, "%s\n", message.toUtf8().constData()); },
+                             [&progress_reports](double) { ++progress_reports; }, nullptr});
     const long rss_before = status_kb("VmRSS:");
-    HttpRequest request;
-    request.url = url;
     QElapsedTimer timer;
     timer.start();
-    const StreamResponse response = client.stream(
-        request, [](const HttpResponse& head) { return head.status == 200; },
-        [&file](const char* data, qint64 size) { return file.write(data, size) == size; });
-    file.close();
+    const DownloadResult result =
+        aoshi.download(folder, {base + QStringLiteral("/book/1234.html"), QStringLiteral("ours"), {}, {}});
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-    if (response.error) {
-        std::fprintf(stderr, "download failed: %s\n", response.error->toUtf8().constData());
+    if (!result.ok) {
         return 1;
     }
-    std::printf("%lld %.6f %ld %ld\n", static_cast<long long>(response.bytes), seconds, rss_before,
-                status_kb("VmHWM:"));
-    return 0;
+    std::printf("%lld %.6f %ld %ld\n", static_cast<long long>(result.bytes), seconds, rss_before, status_kb("VmHWM:"));
+    return progress_reports > 0 ? 0 : 1;
 }
 
 struct ChildRun {
@@ -111,6 +109,16 @@ ChildRun run_child(const std::vector<std::string>& arguments) {
     return run;
 }
 
+// The child's figures follow its log lines.
+std::string last_line(const std::string& output) {
+    const size_t end = output.find_last_not_of('\n');
+    if (end == std::string::npos)
+        return {};
+    const size_t newline = output.rfind('\n', end);
+    const size_t start = newline == std::string::npos ? 0 : newline + 1;
+    return output.substr(start, end + 1 - start);
+}
+
 struct Figures {
     double best_seconds = 0;
     long max_rss_kb = 0;
@@ -128,19 +136,20 @@ void keep_best(Figures& figures, double seconds, long max_rss_kb) {
     figures.max_rss_kb = qMax(figures.max_rss_kb, max_rss_kb);
 }
 
-bool measure(const std::string& self, const QString& url, qint64 size, const QString& folder) {
+bool measure(const std::string& self, const QString& base, const QString& url, qint64 size, const QString& folder) {
     Figures ours;
     Figures curl;
     const std::string our_file = (folder + QStringLiteral("/ours.txt")).toStdString();
     const std::string curl_file = (folder + QStringLiteral("/curl.txt")).toStdString();
     for (int round = 0; round < kRounds; ++round) {
-        const ChildRun mine = run_child({self, "--client", url.toStdString(), our_file});
+        const ChildRun mine = run_child({self, "--client", base.toStdString(), folder.toStdString()});
         long long bytes = 0;
         double seconds = 0;
         long rss_before = 0;
         long peak = 0;
         if (!mine.ok ||
-            std::sscanf(mine.output.c_str(), "%lld %lf %ld %ld", &bytes, &seconds, &rss_before, &peak) != 4 ||
+            std::sscanf(last_line(mine.output).c_str(), "%lld %lf %ld %ld", &bytes, &seconds, &rss_before, &peak) !=
+                4 ||
             bytes != size || QFile(QString::fromStdString(our_file)).size() != size) {
             std::fprintf(stderr, "our download failed: %s\n", mine.output.c_str());
             return false;
@@ -162,7 +171,7 @@ bool measure(const std::string& self, const QString& url, qint64 size, const QSt
     const double our_speed = megabytes_per_second(size, ours.best_seconds);
     const double curl_speed = megabytes_per_second(size, curl.best_seconds);
     std::printf("body %lld MB (best of %d rounds)\n", static_cast<long long>(size >> 20), kRounds);
-    std::printf("  HttpClient::stream -> file, 1024-byte pieces: %8.1f MB/s  peak RSS %6ld kB  (growth during the "
+    std::printf("  Aoshi download -> file, 1024-byte pieces     : %8.1f MB/s  peak RSS %6ld kB  (growth during the "
                 "transfer %ld kB)\n",
                 our_speed, ours.max_rss_kb, ours.growth_kb);
     std::printf("  curl -o                                     : %8.1f MB/s  peak RSS %6ld kB\n", curl_speed,
@@ -174,10 +183,10 @@ bool measure(const std::string& self, const QString& url, qint64 size, const QSt
 } // namespace
 
 int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
     if (argc == 4 && std::strcmp(argv[1], "--client") == 0) {
         return run_client(QString::fromUtf8(argv[2]), QString::fromUtf8(argv[3]));
     }
-    QCoreApplication app(argc, argv);
     if (::access(kCurl, X_OK) != 0) {
         std::fprintf(stderr, "%s is missing\n", kCurl);
         return 1;
@@ -188,12 +197,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     test_support::FixtureServer server;
+    server.route(QStringLiteral("/1234/"), test_support::Answer::file(QStringLiteral("Aoshi/list_single.html")));
+    server.route(QStringLiteral("/cover/1234.jpg"), test_support::Answer::bytes("cover", QStringLiteral("image/jpeg")));
     bool ok = true;
     for (const qint64 size : {qint64(10) << 20, qint64(50) << 20}) {
         const QString path = QStringLiteral("/book-%1.txt").arg(size);
         server.route(path, test_support::Answer::generated(size));
-        ok = measure(QCoreApplication::applicationFilePath().toStdString(), server.base_url() + path, size,
-                     folder.path()) &&
+        server.route(QStringLiteral("/main.php?action-downtxt-id-1234"), test_support::Answer::redirect(path));
+        ok = measure(QCoreApplication::applicationFilePath().toStdString(), server.base_url(), server.base_url() + path,
+                     size, folder.path()) &&
              ok;
     }
     return ok ? 0 : 1;
