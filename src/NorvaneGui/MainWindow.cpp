@@ -1,8 +1,481 @@
 #include "NorvaneGui/MainWindow.h"
 
+#include "NorvaneGui/FolderDialog.h"
+#include "NorvaneGui/MessageBox.h"
+#include "NorvaneGui/Table.h"
+#include "Threads/SearchThreads.h"
+#include "Threads/TaskKeeper.h"
+#include "Util/Util.h"
+#include "com/AppState.h"
 #include "com/Constants.h"
+#include "com/Log.h"
+#include "com/Settings.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString IDLE_TEXT = QStringLiteral("搜索(enter)");
+const QString BUSY_TEXT = QStringLiteral("搜索中...");
+const QString DOWNLOAD_LABEL_PART = QStringLiteral("下载书源");
+const QString DEFAULT_FORMAT = QStringLiteral("txt_utf-8");
+const QStringList TXT_ENCODINGS = {QStringLiteral("utf-8"), QStringLiteral("utf-16"), QStringLiteral("gbk")};
+const QStringList BOOK_FORMATS = {QStringLiteral("epub"), QStringLiteral("azw3"), QStringLiteral("mobi")};
+
+// A whole-number setting, or its default when the stored text is no whole number.
+int whole_setting(const QString& key, int fallback) {
+    bool whole = false;
+    const int value = settings().value_or_template(key).toInt(&whole);
+    return whole ? value : fallback;
+}
+
+QString label_of_key(const QString& key) {
+    for (const auto& [data_key, label] : BOOK_SOURCE_DATA()) {
+        if (data_key == key)
+            return label;
+    }
+    return {};
+}
+
+QString key_of_label(const QString& label) {
+    for (const auto& [data_key, data_label] : BOOK_SOURCE_DATA()) {
+        if (data_label == label)
+            return data_key;
+    }
+    return BOOK_SOURCE_DATA().constFirst().first;
+}
+
+// The format entry a saved format checks: an e-book format as it stands, a text format by its encoding; empty
+// for anything else.
+QString format_entry_of(const QString& saved) {
+    if (BOOK_FORMATS.contains(saved))
+        return saved;
+    if (!saved.contains(QStringLiteral("txt")))
+        return {};
+    const QStringList parts = saved.split(QLatin1Char('_'));
+    if (parts.size() < 2)
+        return QStringLiteral("utf-8");
+    return TXT_ENCODINGS.contains(parts.at(1)) ? parts.at(1) : QString();
+}
+
+QString format_of_entry(const QString& entry_text) {
+    return TXT_ENCODINGS.contains(entry_text) ? QStringLiteral("txt_") + entry_text : entry_text;
+}
+
+// A page request turned into the page to show, or the reason it is refused.
+struct PageMove {
+    QString refusal;
+    int target = 0;
+};
+
+PageMove plan_page_move(const QString& kind, const QString& text, int total) {
+    bool whole = false;
+    const int current = text.toInt(&whole);
+    const QString out_of_range = QStringLiteral("跳转页码超出范围");
+    if (!whole)
+        return {out_of_range};
+    if (kind == QLatin1String("home"))
+        return current <= 1 ? PageMove{QStringLiteral("已经是首页了")} : PageMove{{}, 1};
+    if (kind == QLatin1String("pre"))
+        return current <= 1 ? PageMove{QStringLiteral("已经是第一页了")} : PageMove{{}, current - 1};
+    // At or beyond the last page (the total is 0 while a new search has not reported yet) there is no next page.
+    if (kind == QLatin1String("next"))
+        return current >= total ? PageMove{QStringLiteral("已经是最后一页了")} : PageMove{{}, current + 1};
+    if (kind == QLatin1String("final"))
+        return current >= total ? PageMove{QStringLiteral("已经是尾页了")} : PageMove{{}, total};
+    if (kind == QLatin1String("confirm"))
+        return current > total || current < 1 ? PageMove{out_of_range} : PageMove{{}, current};
+    return {out_of_range};
+}
+
+QPushButton* row_button(const QString& text, const QString& object_name) {
+    auto* button = new QPushButton(text);
+    button->setObjectName(object_name);
+    button->setDown(true); // the row buttons keep a pressed-down look
+    return button;
+}
+
+} // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Quillora%1").arg(VERSION));
+    setWindowIcon(QIcon(logo_path()));
+    restore_size();
+
+    auto* central = new QWidget(this);
+    auto* grid = new QGridLayout(central);
+    // The table comes first: choosing the saved family in the search row already empties it.
+    auto* table_group = new QGroupBox(central);
+    table_group->setStyleSheet(QStringLiteral("QGroupBox{border:none}"));
+    auto* table_layout = new QVBoxLayout(table_group);
+    table_layout->setContentsMargins(0, 0, 0, 0);
+    table_ = new Table(table_group);
+    table_layout->addWidget(table_);
+    auto* search_group = new QGroupBox(central);
+    search_group->setStyleSheet(QStringLiteral("QGroupBox{border:none}"));
+    auto* search_layout = new QHBoxLayout(search_group);
+    search_layout->setContentsMargins(0, 0, 0, 0);
+    search_layout->addWidget(build_search_row());
+    grid->addWidget(search_group, 0, 0);
+    grid->addWidget(table_group, 1, 0);
+    setCentralWidget(central);
+    connect(table_, &Table::control_signal, this, &MainWindow::page_controller);
+
+    build_menus();
+    restore_file_format();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::restore_size() {
+    resize(whole_setting(QStringLiteral("main_windows/width"), 1000),
+           whole_setting(QStringLiteral("main_windows/height"), 450));
+}
+
+QWidget* MainWindow::build_search_row() {
+    auto* row_widget = new QWidget;
+    auto* row = new QHBoxLayout(row_widget);
+
+    auto* source_label = new QLabel(QStringLiteral("书源:"));
+    source_label->setStyleSheet(QStringLiteral("padding-left:95px"));
+    source_combo_ = new QComboBox;
+    source_combo_->setObjectName(QStringLiteral("source_combo"));
+    source_combo_->setStyleSheet(QStringLiteral("height: 25px; width: 80px;"));
+    source_label->setBuddy(source_combo_);
+    for (const auto& [key, label] : BOOK_SOURCE_DATA())
+        source_combo_->addItem(label);
+    connect(source_combo_, &QComboBox::currentTextChanged, this, &MainWindow::switch_resources);
+    const QString saved_label =
+        label_of_key(settings().value_or_template(QStringLiteral("main_windows/book_source")).toString());
+    if (!saved_label.isEmpty())
+        source_combo_->setCurrentText(saved_label);
+
+    search_box_ = new QLineEdit;
+    search_box_->setObjectName(QStringLiteral("search_box"));
+    search_box_->setPlaceholderText(QStringLiteral("请输入小说名或作者名"));
+    search_box_->setStyleSheet(QStringLiteral("height: 25px; width: 300px;margin-right:5px;margin-left:10px;"));
+
+    search_button_ = new QPushButton(IDLE_TEXT);
+    search_button_->setObjectName(QStringLiteral("search_button"));
+    search_button_->setDefault(true);
+    search_button_->setStyleSheet(QStringLiteral("height: 25px; width: 100px;margin-right:5px;"));
+    connect(search_button_, &QPushButton::clicked, this, &MainWindow::search_thread);
+
+    chapter_ = settings().value_or_template(QStringLiteral("main_windows/latest_chapter")).toString();
+    chapter_field_ = new QLineEdit(chapter_);
+    chapter_field_->setObjectName(QStringLiteral("chapter_field"));
+    chapter_field_->setPlaceholderText(QStringLiteral("章节"));
+    chapter_field_->setValidator(new QIntValidator(1, 50, chapter_field_));
+    chapter_field_->setStyleSheet(QStringLiteral("height: 25px; width: 20px;"));
+    connect(chapter_field_, &QLineEdit::textChanged, this, [this](const QString& text) { chapter_ = text; });
+
+    auto* limit_label = new QLabel(QStringLiteral("章下载(上限50章)"));
+    limit_label->setStyleSheet(QStringLiteral("margin-right:95px;"));
+
+    row->addStretch(10);
+    row->addWidget(source_label);
+    row->addWidget(source_combo_);
+    row->addWidget(search_box_);
+    row->addWidget(search_button_);
+    row->addWidget(new QLabel(QStringLiteral("最新")));
+    row->addWidget(chapter_field_);
+    row->addWidget(limit_label);
+    row->addStretch(10);
+    return row_widget;
+}
+
+void MainWindow::build_menus() {
+    QMenu* path_menu = menuBar()->addMenu(QStringLiteral("下载路径"));
+    path_menu->setObjectName(QStringLiteral("download_path_menu"));
+    folder_action_ = path_menu->addAction(QString());
+    folder_action_->setObjectName(QStringLiteral("folder_action"));
+    set_download_folder(settings().value_or_template(QStringLiteral("main_windows/download_path")).toString());
+    QAction* choose = path_menu->addAction(style()->standardIcon(QStyle::SP_DirIcon), QStringLiteral("选择文件夹..."));
+    choose->setObjectName(QStringLiteral("choose_folder_action"));
+    connect(choose, &QAction::triggered, this, &MainWindow::choose_folder);
+
+    QMenu* format_menu = menuBar()->addMenu(QStringLiteral("文件格式"));
+    format_menu->setObjectName(QStringLiteral("file_format_menu"));
+    QMenu* txt_menu = format_menu->addMenu(QStringLiteral("txt"));
+    const auto add_format = [this](QMenu* menu, const QString& text) {
+        QAction* action = menu->addAction(text);
+        action->setObjectName(QStringLiteral("format_") + text);
+        action->setCheckable(true);
+        connect(action, &QAction::triggered, this, [this, action] { action_checked(action); });
+        format_actions_.append(action);
+    };
+    for (const QString& encoding : TXT_ENCODINGS)
+        add_format(txt_menu, encoding);
+    for (const QString& format : BOOK_FORMATS)
+        add_format(format_menu, format);
+
+    const QIcon file_icon = style()->standardIcon(QStyle::SP_FileIcon);
+    QMenu* function_menu = menuBar()->addMenu(QStringLiteral("功能"));
+    function_menu->setObjectName(QStringLiteral("function_menu"));
+    connect(function_menu->addAction(file_icon, QStringLiteral("下载历史记录")), &QAction::triggered, this,
+            &MainWindow::open_download_history);
+    connect(function_menu->addAction(file_icon, QStringLiteral("阅读历史记录")), &QAction::triggered, this,
+            &MainWindow::open_read_history);
+    connect(function_menu->addAction(file_icon, QStringLiteral("书架")), &QAction::triggered, this,
+            &MainWindow::open_book_shelf);
+
+    QMenu* about_menu = menuBar()->addMenu(QStringLiteral("关于"));
+    about_menu->setObjectName(QStringLiteral("about_menu"));
+    connect(about_menu->addAction(style()->standardIcon(QStyle::SP_ArrowUp), QStringLiteral("在线更新")),
+            &QAction::triggered, this, &MainWindow::open_online_update);
+}
+
+// The saved format checks its entry; a saved value that names no known format comes back as txt in UTF-8. The
+// checked entry and file_format always agree.
+void MainWindow::restore_file_format() {
+    const QString saved = settings().value_or_template(QStringLiteral("main_windows/download_file_type")).toString();
+    const QString entry = format_entry_of(saved);
+    check_format(entry.isEmpty() ? QStringLiteral("utf-8") : entry);
+    file_format_ = entry.isEmpty() ? DEFAULT_FORMAT : format_of_entry(entry);
+}
+
+void MainWindow::check_format(const QString& entry_text) {
+    for (QAction* action : qAsConst(format_actions_))
+        action->setChecked(action->text() == entry_text);
+}
+
+void MainWindow::set_download_folder(const QString& folder) {
+    folder_ = folder;
+    QString shown = folder;
+    folder_action_->setText(shown.replace(QLatin1Char('&'), QStringLiteral("&&"))); // no mnemonic in a path
+    folder_action_->setVisible(!folder.isEmpty());
+}
+
+// ---- Menus and search row ----------------------------------------------------------------------------------
+
+void MainWindow::choose_folder() {
+    const QString chosen = ask_download_folder(this);
+    if (chosen.isEmpty())
+        return;
+    set_download_folder(chosen);
+    log_line(QStringLiteral("已选择的保存路径：%1").arg(chosen));
+}
+
+void MainWindow::action_checked(QAction* action) {
+    check_format(action->text());
+    file_format_ = format_of_entry(action->text());
+    log_line(QStringLiteral("已选择的文件格式：%1").arg(file_format_));
+}
+
+void MainWindow::switch_resources() {
+    table_->clearContent();
+    table_->hide_pages();
+}
+
+void MainWindow::search_thread() {
+    table_->clearContent();
+    table_->set_sorting(false);
+    name_ = search_box_->text();
+    if (name_.isEmpty())
+        return;
+    if (name_.toUtf8().size() < 4) {
+        show_critical(this, QStringLiteral("搜索关键字不得少于4个字节"));
+        return;
+    }
+    set_search_busy();
+    const QString family = family_of_label(source_combo_->currentText());
+    set_value(family);
+    name_list_ = &name_list_of(family);
+    table_->reset_pages();
+
+    SearchThreads* task = make_fan_out(0);
+    connect(task, &SearchThreads::extend_param_signal, this, &MainWindow::extend_param_back, Qt::QueuedConnection);
+    task->start();
+}
+
+// A fan-out for the last search's keyword and family; it lives until its threads end, whatever becomes of this
+// window.
+SearchThreads* MainWindow::make_fan_out(int page) {
+    auto* task = new SearchThreads(name_, *name_list_, page, extend_param_);
+    connect(task, &SearchThreads::datas_signal, this, &MainWindow::table_datas_back, Qt::QueuedConnection);
+    connect(task, &SearchThreads::pages_signal, this, &MainWindow::table_pages_back, Qt::QueuedConnection);
+    connect(task, &SearchThreads::search_button_signal, this, &MainWindow::search_button_back, Qt::QueuedConnection);
+    keep_until_finished(task);
+    last_search_ = task;
+    return task;
+}
+
+void MainWindow::msg_back(const QString& text) {
+    if (loading_window_)
+        loading_window_->close();
+    set_search_idle();
+    show_critical(this, text);
+}
+
+void MainWindow::set_search_idle() {
+    search_button_->setEnabled(true);
+    search_button_->setText(IDLE_TEXT);
+}
+
+void MainWindow::set_search_busy() {
+    search_button_->setEnabled(false);
+    search_button_->setText(BUSY_TEXT);
+}
+
+// ---- Results of a search fan-out ---------------------------------------------------------------------------
+
+void MainWindow::table_datas_back(const SearchHits& hits) {
+    std::lock_guard<std::mutex> guard(lock_);
+    QTableWidget* grid = table_->table();
+    // Rows must not move while their cells are filled; a batch of an older search may arrive after sorting is on.
+    const bool sorting = grid->isSortingEnabled();
+    grid->setSortingEnabled(false);
+    const int first = grid->rowCount();
+    grid->setRowCount(first + hits.size());
+    table_->set_row_count(first + hits.size());
+    const bool download_family = source_combo_->currentText().contains(DOWNLOAD_LABEL_PART);
+    for (int i = 0; i < hits.size(); ++i) {
+        const SearchHit& hit = hits.at(i);
+        const BookRef book = BookRef::from_hit(hit);
+        table_->set_hit(first + i, hit);
+        QList<QPushButton*> read_buttons;
+        if (!NO_READING().contains(hit.source))
+            read_buttons.append(read_button_for_row(book));
+        QList<QPushButton*> download_buttons;
+        if (download_family)
+            download_buttons.append(download_button_for_row(book));
+        download_buttons.append(latest_button_for_row(book));
+        table_->set_buttons(first + i, read_buttons, download_buttons);
+    }
+    grid->setSortingEnabled(sorting);
+    grid->viewport()->update();
+}
+
+void MainWindow::table_pages_back(const QString& message) {
+    const int total = table_->showTotalPage();
+    const int cut = message.lastIndexOf(QLatin1Char('_'));
+    bool whole = false;
+    const int pages = message.mid(cut + 1).toInt(&whole);
+    if (cut < 0 || !whole) {
+        log_line(QStringLiteral("<---页数消息无法识别：%1").arg(message));
+        return;
+    }
+    if (name_list_)
+        set_page_count(*name_list_, message.left(cut), pages);
+    if (pages > total)
+        table_->setPageController(pages);
+}
+
+void MainWindow::extend_param_back(const ExtendParam& extras) {
+    for (auto it = extras.constBegin(); it != extras.constEnd(); ++it)
+        extend_param_.insert(it.key(), it.value());
+}
+
+void MainWindow::search_button_back(bool finished) {
+    Q_UNUSED(finished)
+    set_search_idle();
+    if (table_->rowCount() == 0)
+        msg_back(QStringLiteral("抱歉，搜索没有结果！"));
+    table_->set_sorting(true);
+    table_->table()->hideColumn(Table::KEY_COLUMN);
+}
+
+void MainWindow::page_controller(const QStringList& request) {
+    set_search_busy();
+    const QString kind = request.value(0);
+    const QString text = request.value(1);
+    const PageMove move = plan_page_move(kind, text, table_->showTotalPage());
+    if (!move.refusal.isEmpty() || !name_list_) {
+        msg_back(move.refusal.isEmpty() ? QStringLiteral("跳转页码超出范围") : move.refusal);
+        return;
+    }
+    table_->clearContent();
+    table_->set_sorting(false);
+    table_->set_current_page(kind == QLatin1String("confirm") ? text : QString::number(move.target));
+    make_fan_out(move.target)->start();
+}
+
+// ---- Row buttons -------------------------------------------------------------------------------------------
+
+QPushButton* MainWindow::read_button_for_row(const BookRef& book) {
+    QPushButton* button = row_button(QStringLiteral("在线"), QStringLiteral("read_button"));
+    connect(button, &QPushButton::clicked, this, [this, book] { read_button_clicked(book); });
+    return button;
+}
+
+QPushButton* MainWindow::download_button_for_row(const BookRef& book) {
+    QPushButton* button = row_button(QStringLiteral("全文"), QStringLiteral("download_button"));
+    connect(button, &QPushButton::clicked, this, [this, book] { download_button_clicked(book); });
+    return button;
+}
+
+QPushButton* MainWindow::latest_button_for_row(const BookRef& book) {
+    QPushButton* button = row_button(QStringLiteral("最新章节"), QStringLiteral("latest_button"));
+    // The count as typed when the button is clicked, not when the row was made.
+    connect(button, &QPushButton::clicked, this, [this, book] { latest_download_button_clicked(book, chapter_); });
+    return button;
+}
+
+void MainWindow::read_button_clicked(const BookRef& book) {
+    log_line(QStringLiteral("--->在线阅读：%1").arg(book.title));
+}
+
+void MainWindow::download_button_clicked(const BookRef& book) {
+    log_line(QStringLiteral("--->全文下载：%1").arg(book.title));
+}
+
+void MainWindow::latest_download_button_clicked(const BookRef& book, const QString& chapter) {
+    log_line(QStringLiteral("--->最新章节下载：%1，chapter：%2").arg(book.title, chapter));
+}
+
+// ---- Windows of the menus ----------------------------------------------------------------------------------
+// The history windows, the bookshelf and the update check are not part of this build yet; their entries open
+// nothing.
+
+void MainWindow::open_download_history() {}
+
+void MainWindow::open_read_history() {}
+
+void MainWindow::open_book_shelf() {}
+
+void MainWindow::open_online_update() {}
+
+// ---- Keyboard and closing ----------------------------------------------------------------------------------
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Return) {
+        QMainWindow::keyPressEvent(event);
+        return;
+    }
+    if (search_button_->text() == IDLE_TEXT)
+        search_thread();
+    event->accept();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    write_settings();
+    QMainWindow::closeEvent(event);
+}
+
+void MainWindow::write_settings() {
+    std::lock_guard lock(settings_lock());
+    SettingsStore& store = settings();
+    store.set_value(QStringLiteral("main_windows/width"), width());
+    store.set_value(QStringLiteral("main_windows/height"), height());
+    store.set_value(QStringLiteral("main_windows/download_path"), folder_);
+    store.set_value(QStringLiteral("main_windows/latest_chapter"), chapter_);
+    store.set_value(QStringLiteral("main_windows/download_file_type"), file_format_);
+    store.set_value(QStringLiteral("main_windows/book_source"), key_of_label(source_combo_->currentText()));
+    store.sync();
 }

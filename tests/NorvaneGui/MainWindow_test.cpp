@@ -1,0 +1,716 @@
+#include "NorvaneGui/MainWindow.h"
+
+#include "NorvaneGui/FolderDialog.h"
+#include "NorvaneGui/MessageBox.h"
+#include "NorvaneGui/Table.h"
+#include "Threads/TaskKeeper.h"
+#include "com/AppState.h"
+#include "com/Registry.h"
+#include "com/Settings.h"
+#include "support/TestEnvironment.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+const QString DOWNLOAD_LABEL = QStringLiteral("下载书源 1.3");
+const QString READING_LABEL = QStringLiteral("阅读书源 1.3");
+const QString IDLE_TEXT = QStringLiteral("搜索(enter)");
+const QString BUSY_TEXT = QStringLiteral("搜索中...");
+const QString NO_RESULT = QStringLiteral("抱歉，搜索没有结果！");
+
+// ---- Sources that answer at once from a script ----------------------------------------------------------------
+
+// One search a source was asked.
+struct Asked {
+    QString class_name;
+    QString name;
+    int page = 0;
+    ExtendParam extend_param;
+};
+
+// What each class answers, by page; classes without a script have no adapter and send nothing.
+class SearchScript {
+public:
+    using Answer = std::function<SearchAnswer(int page)>;
+
+    void set(const QString& class_name, Answer answer) {
+        std::lock_guard lock(mutex_);
+        answers_.insert(class_name, std::move(answer));
+    }
+    bool scripted(const QString& class_name) const {
+        std::lock_guard lock(mutex_);
+        return answers_.contains(class_name);
+    }
+    SearchAnswer answer(const Asked& asked) {
+        std::lock_guard lock(mutex_);
+        asked_.append(asked);
+        return answers_.value(asked.class_name)(asked.page);
+    }
+    QList<Asked> asked() const {
+        std::lock_guard lock(mutex_);
+        return asked_;
+    }
+    // The classes asked for a page, in the order asked.
+    QStringList asked_for(int page) const {
+        QStringList names;
+        for (const Asked& entry : asked()) {
+            if (entry.page == page)
+                names.append(entry.class_name);
+        }
+        names.sort();
+        return names;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    QMap<QString, Answer> answers_;
+    QList<Asked> asked_;
+};
+
+class ScriptedSource : public SourceAdapter {
+public:
+    ScriptedSource(QString class_name, std::shared_ptr<SearchScript> script)
+        : class_name_(std::move(class_name)), script_(std::move(script)) {}
+    QString class_name() const override { return class_name_; }
+    SearchAnswer search(const QString& name, int page, const ExtendParam& extend_param) override {
+        return script_->answer({class_name_, name, page, extend_param});
+    }
+    LatestDownloadResult latest_download(const QString&, const BookRef&, int) override { return {}; }
+
+private:
+    QString class_name_;
+    std::shared_ptr<SearchScript> script_;
+};
+
+QString display_name_of(const QString& class_name) {
+    for (const auto& [display, name] : websites_table()) {
+        if (name == class_name)
+            return display;
+    }
+    return {};
+}
+
+SearchHit hit_of(const QString& class_name, const QString& title, const QString& url = {}) {
+    return {url.isEmpty() ? QStringLiteral("https://%1.example/%2").arg(class_name, title) : url,
+            display_name_of(class_name),
+            title,
+            QStringLiteral("第一百章"),
+            QStringLiteral("作者甲"),
+            QStringLiteral("1.20 MB"),
+            QStringLiteral("2024-05-01 10:00:00"),
+            QStringLiteral("连载")};
+}
+
+// Every page up to pages answers with one hit named after the source and the page.
+SearchScript::Answer pages_of_hits(const QString& class_name, int pages) {
+    return [class_name, pages](int page) {
+        SearchAnswer answer;
+        answer.last = pages;
+        answer.result = SearchHits{hit_of(class_name, QStringLiteral("第%1页的书").arg(page))};
+        return answer;
+    };
+}
+
+SearchScript::Answer fixed_hits(const SearchHits& hits, int pages = 1) {
+    return [hits, pages](int) {
+        SearchAnswer answer;
+        answer.last = pages;
+        answer.result = hits;
+        return answer;
+    };
+}
+
+// ---- A window that records its row buttons instead of starting downloads -------------------------------------
+
+struct Click {
+    QString kind;
+    BookRef book;
+    QString chapter;
+};
+
+class RecordingWindow : public MainWindow {
+public:
+    QList<Click> clicks;
+    void read_button_clicked(const BookRef& book) override { clicks.append({QStringLiteral("read"), book, {}}); }
+    void download_button_clicked(const BookRef& book) override {
+        clicks.append({QStringLiteral("download"), book, {}});
+    }
+    void latest_download_button_clicked(const BookRef& book, const QString& chapter) override {
+        clicks.append({QStringLiteral("latest"), book, chapter});
+    }
+};
+
+struct ShownBox {
+    QMessageBox::Icon icon;
+    QString title;
+    QString text;
+    QMessageBox::StandardButtons buttons;
+};
+
+const QStringList WINDOW_KEYS = {
+    QStringLiteral("main_windows/width"),
+    QStringLiteral("main_windows/height"),
+    QStringLiteral("main_windows/download_path"),
+    QStringLiteral("main_windows/latest_chapter"),
+    QStringLiteral("main_windows/download_file_type"),
+    QStringLiteral("main_windows/book_source"),
+};
+
+// ---- Fixture: scripted sources for every class of both families, boxes and folder dialog answered, and the
+// registry, page counts, current family and window settings put back afterwards ----------------------------------
+
+class MainWindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        saved_family_ = get_value();
+        saved_down_ = DOWN_NAME_LIST();
+        saved_read_ = READ_NAME_LIST();
+        for (const QString& key : WINDOW_KEYS)
+            saved_settings_.insert(key, settings().value(key));
+        for (const auto& [family, list] : families()) {
+            for (const PageCountRow& row : list) {
+                register_adapter_for_tests(
+                    family, row.class_name, [script = script_, name = row.class_name](AdapterSinks) {
+                        return script->scripted(name) ? std::make_unique<ScriptedSource>(name, script)
+                                                      : std::unique_ptr<SourceAdapter>();
+                    });
+            }
+        }
+        set_message_box_hook([this](QMessageBox& box) {
+            boxes_.append({box.icon(), box.windowTitle(), box.text(), box.standardButtons()});
+        });
+        set_folder_dialog_hook([this] { return folder_answer_; });
+    }
+
+    void TearDown() override {
+        window_.reset();
+        EXPECT_TRUE(wait_for_kept_tasks(10000));
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        set_message_box_hook({});
+        set_folder_dialog_hook({});
+        for (const auto& [family, list] : families()) {
+            for (const PageCountRow& row : list)
+                register_adapter_for_tests(family, row.class_name, {});
+        }
+        for (auto it = saved_settings_.constBegin(); it != saved_settings_.constEnd(); ++it) {
+            if (it.value().isValid())
+                settings().set_value(it.key(), it.value());
+            else
+                settings().remove(it.key());
+        }
+        DOWN_NAME_LIST() = saved_down_;
+        READ_NAME_LIST() = saved_read_;
+        set_value(saved_family_);
+    }
+
+    static QList<QPair<QString, PageCountList>> families() {
+        return {{DOWN_SOURCE, DOWN_NAME_LIST()}, {ONLINE_SOURCE, READ_NAME_LIST()}};
+    }
+
+    void close_and_destroy_window() { window_.reset(); }
+
+    RecordingWindow& window() {
+        if (!window_) {
+            window_ = std::make_unique<RecordingWindow>();
+            window_->show();
+        }
+        return *window_;
+    }
+
+    template <typename T> T* child(const QString& name) {
+        T* found = window().findChild<T*>(name);
+        EXPECT_NE(found, nullptr) << name.toStdString();
+        return found;
+    }
+    QPushButton* search_button() { return child<QPushButton>(QStringLiteral("search_button")); }
+    QLineEdit* search_box() { return child<QLineEdit>(QStringLiteral("search_box")); }
+    QComboBox* combo() { return child<QComboBox>(QStringLiteral("source_combo")); }
+    QTableWidget* grid() { return window().table()->table(); }
+    QString label(const char* name) {
+        const auto* found = window().findChild<QLabel*>(QString::fromLatin1(name));
+        return found ? found->text() : QString();
+    }
+
+    bool wait_idle() {
+        return QTest::qWaitFor([this] { return search_button()->isEnabled(); }, 10000) &&
+               search_button()->text() == IDLE_TEXT;
+    }
+
+    // Types the keyword into the box, picks the family and presses the search button; waits for the end.
+    void search(const QString& keyword, const QString& family_label = DOWNLOAD_LABEL) {
+        combo()->setCurrentText(family_label);
+        search_box()->setText(keyword);
+        QTest::mouseClick(search_button(), Qt::LeftButton);
+        ASSERT_TRUE(wait_idle());
+    }
+
+    // Presses a page control (or enters a jump) and waits for the end.
+    void page(const QString& button_name, const QString& jump_text = {}) {
+        if (!jump_text.isNull())
+            child<QLineEdit>(QStringLiteral("jump_field"))->setText(jump_text);
+        QTest::mouseClick(child<QPushButton>(button_name), Qt::LeftButton);
+        ASSERT_TRUE(wait_idle());
+    }
+
+    QStringList box_texts() const {
+        QStringList texts;
+        for (const ShownBox& box : boxes_)
+            texts.append(box.text);
+        return texts;
+    }
+
+    // The buttons in one cell of a row, by object name.
+    QStringList buttons_in(int row, int column) {
+        QStringList names;
+        QWidget* cell = grid()->cellWidget(row, column);
+        if (!cell)
+            return {QStringLiteral("<no cell>")};
+        for (const QPushButton* button : cell->findChildren<QPushButton*>())
+            names.append(button->objectName());
+        return names;
+    }
+
+    QPushButton* button_in(int row, int column, const QString& name) {
+        QWidget* cell = grid()->cellWidget(row, column);
+        return cell ? cell->findChild<QPushButton*>(name) : nullptr;
+    }
+
+    std::shared_ptr<SearchScript> script_ = std::make_shared<SearchScript>();
+    QList<ShownBox> boxes_;
+    QString folder_answer_;
+
+private:
+    std::unique_ptr<RecordingWindow> window_;
+    QString saved_family_;
+    PageCountList saved_down_;
+    PageCountList saved_read_;
+    QMap<QString, QVariant> saved_settings_;
+};
+
+// ---- Starting a search ------------------------------------------------------------------------------------------
+
+TEST_F(MainWindowTest, KeywordsShorterThanFourBytesAreRefused) {
+    script_->set(QStringLiteral("Aoshi"), pages_of_hits(QStringLiteral("Aoshi"), 1));
+    const QString refusal = QStringLiteral("搜索关键字不得少于4个字节");
+    const struct {
+        QString keyword;
+        bool starts;
+    } cases[] = {
+        {QStringLiteral("abc"), false},
+        {QStringLiteral("abcd"), true},
+        {QStringLiteral("剑"), false},
+        {QStringLiteral("剑来"), true},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.keyword.toStdString());
+        boxes_.clear();
+        const int asked_before = script_->asked().size();
+        search(entry.keyword);
+        EXPECT_EQ(script_->asked().size() - asked_before, entry.starts ? 1 : 0);
+        if (entry.starts) {
+            EXPECT_EQ(script_->asked().constLast().name, entry.keyword);
+            EXPECT_TRUE(boxes_.isEmpty());
+            EXPECT_EQ(grid()->rowCount(), 1);
+        } else {
+            ASSERT_EQ(boxes_.size(), 1);
+            EXPECT_EQ(boxes_.at(0).text, refusal);
+            EXPECT_EQ(boxes_.at(0).icon, QMessageBox::Critical);
+            EXPECT_EQ(boxes_.at(0).title, QStringLiteral("提示"));
+            EXPECT_EQ(boxes_.at(0).buttons, QMessageBox::Ok);
+            EXPECT_EQ(grid()->rowCount(), 0);
+        }
+    }
+}
+
+TEST_F(MainWindowTest, AnEmptyKeywordOnlyEmptiesTheTable) {
+    script_->set(QStringLiteral("Aoshi"), pages_of_hits(QStringLiteral("Aoshi"), 1));
+    search(QStringLiteral("剑来"));
+    ASSERT_EQ(grid()->rowCount(), 1);
+    search(QString());
+    EXPECT_EQ(grid()->rowCount(), 0);
+    EXPECT_EQ(script_->asked().size(), 1);
+    EXPECT_TRUE(boxes_.isEmpty());
+}
+
+TEST_F(MainWindowTest, ReturnStartsASearchOnlyWhileIdle) {
+    script_->set(QStringLiteral("Aoshi"), pages_of_hits(QStringLiteral("Aoshi"), 1));
+    search_box()->setText(QStringLiteral("abcd"));
+    QTest::keyClick(search_box(), Qt::Key_Enter); // the keypad's Enter is not the search key
+    EXPECT_EQ(search_button()->text(), IDLE_TEXT);
+
+    QTest::keyClick(search_box(), Qt::Key_Return);
+    EXPECT_EQ(search_button()->text(), BUSY_TEXT);
+    EXPECT_FALSE(search_button()->isEnabled());
+    QTest::keyClick(search_box(), Qt::Key_Return); // while searching: nothing
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(script_->asked().size(), 1);
+
+    QTest::keyClick(&window(), Qt::Key_Return); // anywhere in the window
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(script_->asked().size(), 2);
+}
+
+TEST_F(MainWindowTest, NoHitsAtAllEndsWithTheNoResultMessage) {
+    script_->set(QStringLiteral("Aoshi"), [](int) {
+        SearchAnswer answer;
+        answer.result = NO_RESULT;
+        return answer;
+    });
+    search(QStringLiteral("没有这本书"));
+    EXPECT_EQ(box_texts(), QStringList{NO_RESULT});
+    EXPECT_EQ(boxes_.at(0).icon, QMessageBox::Critical);
+    EXPECT_EQ(label("row_count_label"), QStringLiteral("本页0条"));
+    EXPECT_EQ(label("total_page_label"), QStringLiteral("共1页"));
+}
+
+TEST_F(MainWindowTest, TheWindowMayCloseWhileASearchIsStillRunning) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    script_->set(QStringLiteral("Aoshi"), [released](int) {
+        released.wait_for(std::chrono::seconds(10)); // bounded: the test releases it at once
+        SearchAnswer answer;
+        answer.result = SearchHits{hit_of(QStringLiteral("Aoshi"), QStringLiteral("甲"))};
+        return answer;
+    });
+    search_box()->setText(QStringLiteral("剑来"));
+    QTest::mouseClick(search_button(), Qt::LeftButton);
+    ASSERT_EQ(search_button()->text(), BUSY_TEXT);
+    ASSERT_TRUE(window().close());
+    close_and_destroy_window();
+    release.set_value();
+    EXPECT_TRUE(wait_for_kept_tasks(10000));
+    QCoreApplication::processEvents(); // the late answers find no window
+    EXPECT_TRUE(boxes_.isEmpty());
+}
+
+// ---- Family ---------------------------------------------------------------------------------------------------
+
+TEST_F(MainWindowTest, ChangingTheFamilyEmptiesTheTableButKeepsTheCurrentFamilyUntilTheNextSearch) {
+    script_->set(QStringLiteral("Aoshi"), pages_of_hits(QStringLiteral("Aoshi"), 4));
+    script_->set(QStringLiteral("Cxs"), pages_of_hits(QStringLiteral("Cxs"), 2));
+    search(QStringLiteral("剑来"));
+    ASSERT_EQ(grid()->rowCount(), 1);
+    ASSERT_TRUE(window().table()->flag());
+    EXPECT_EQ(get_value(), DOWN_SOURCE);
+
+    combo()->setCurrentText(READING_LABEL);
+    EXPECT_EQ(grid()->rowCount(), 0);
+    EXPECT_FALSE(window().table()->flag());
+    EXPECT_EQ(window().findChild<QWidget*>(QStringLiteral("page_controls")), nullptr);
+    EXPECT_EQ(get_value(), DOWN_SOURCE);
+
+    search(QStringLiteral("剑来"), READING_LABEL);
+    EXPECT_EQ(get_value(), ONLINE_SOURCE);
+    EXPECT_EQ(script_->asked_for(0), (QStringList{QStringLiteral("Aoshi"), QStringLiteral("Cxs")}));
+    EXPECT_EQ(label("total_page_label"), QStringLiteral("共2页"));
+}
+
+// ---- Row buttons ----------------------------------------------------------------------------------------------
+
+TEST_F(MainWindowTest, RowButtonsDependOnTheFamilyAndOnlineReading) {
+    script_->set(QStringLiteral("XQishu"), fixed_hits({hit_of(QStringLiteral("XQishu"), QStringLiteral("甲"))}));
+    script_->set(QStringLiteral("Biquge"), fixed_hits({hit_of(QStringLiteral("Biquge"), QStringLiteral("乙"))}));
+    script_->set(QStringLiteral("Cxs"), fixed_hits({hit_of(QStringLiteral("Cxs"), QStringLiteral("丙"))}));
+
+    search(QStringLiteral("剑来"));
+    ASSERT_EQ(grid()->rowCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+        const bool no_reading = grid()->item(row, Table::SOURCE_COLUMN)->text() == QStringLiteral("新奇书网");
+        EXPECT_EQ(buttons_in(row, Table::READ_COLUMN),
+                  no_reading ? QStringList() : QStringList{QStringLiteral("read_button")});
+        EXPECT_EQ(buttons_in(row, Table::DOWNLOAD_COLUMN),
+                  (QStringList{QStringLiteral("download_button"), QStringLiteral("latest_button")}));
+    }
+
+    search(QStringLiteral("剑来"), READING_LABEL);
+    ASSERT_EQ(grid()->rowCount(), 1);
+    EXPECT_EQ(buttons_in(0, Table::READ_COLUMN), QStringList{QStringLiteral("read_button")});
+    EXPECT_EQ(buttons_in(0, Table::DOWNLOAD_COLUMN), QStringList{QStringLiteral("latest_button")});
+}
+
+TEST_F(MainWindowTest, RowButtonsStayWithTheirRowsWhenSortedByAHeader) {
+    const QStringList arrival = {QStringLiteral("乙"), QStringLiteral("甲"), QStringLiteral("丙")};
+    SearchHits hits;
+    for (const QString& title : arrival)
+        hits.append(hit_of(QStringLiteral("Biquge"), title, QStringLiteral("u-") + title));
+    script_->set(QStringLiteral("Biquge"), fixed_hits(hits));
+    search(QStringLiteral("剑来"));
+    ASSERT_EQ(grid()->rowCount(), 3);
+
+    QHeaderView* header = grid()->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(Table::TITLE_COLUMN) + 10, header->height() / 2));
+    QStringList sorted;
+    for (int row = 0; row < 3; ++row)
+        sorted.append(grid()->item(row, Table::TITLE_COLUMN)->text());
+    QStringList ascending = arrival;
+    ascending.sort();
+    QStringList descending(ascending.crbegin(), ascending.crend());
+    ASSERT_TRUE(sorted == ascending || sorted == descending) << sorted.join(QLatin1Char(' ')).toStdString();
+
+    child<QLineEdit>(QStringLiteral("chapter_field"))->setText(QStringLiteral("7")); // typed after the rows came
+    for (int row = 0; row < 3; ++row) {
+        const BookRef expected{grid()->item(row, Table::KEY_COLUMN)->text(),
+                               grid()->item(row, Table::TITLE_COLUMN)->text(), QStringLiteral("作者甲"),
+                               QStringLiteral("笔趣阁")};
+        window().clicks.clear();
+        QTest::mouseClick(button_in(row, Table::READ_COLUMN, QStringLiteral("read_button")), Qt::LeftButton);
+        QTest::mouseClick(button_in(row, Table::DOWNLOAD_COLUMN, QStringLiteral("download_button")), Qt::LeftButton);
+        QTest::mouseClick(button_in(row, Table::DOWNLOAD_COLUMN, QStringLiteral("latest_button")), Qt::LeftButton);
+        ASSERT_EQ(window().clicks.size(), 3) << row;
+        EXPECT_EQ(window().clicks.at(0).kind, QStringLiteral("read"));
+        EXPECT_EQ(window().clicks.at(1).kind, QStringLiteral("download"));
+        EXPECT_EQ(window().clicks.at(2).kind, QStringLiteral("latest"));
+        for (const Click& click : window().clicks)
+            EXPECT_EQ(click.book, expected) << row;
+        EXPECT_EQ(window().clicks.at(2).chapter, QStringLiteral("7"));
+    }
+}
+
+// ---- Paging -----------------------------------------------------------------------------------------------------
+
+TEST_F(MainWindowTest, PageRequestsThatGoNowhereAreRefused) {
+    script_->set(QStringLiteral("Aoshi"), pages_of_hits(QStringLiteral("Aoshi"), 3));
+    search(QStringLiteral("剑来"));
+    const QString out_of_range = QStringLiteral("跳转页码超出范围");
+    const struct {
+        QString on_page;
+        QString button;
+        QString jump;
+        QString message;
+    } cases[] = {
+        {QStringLiteral("1"), QStringLiteral("home_button"), {}, QStringLiteral("已经是首页了")},
+        {QStringLiteral("1"), QStringLiteral("pre_button"), {}, QStringLiteral("已经是第一页了")},
+        {QStringLiteral("3"), QStringLiteral("next_button"), {}, QStringLiteral("已经是最后一页了")},
+        {QStringLiteral("3"), QStringLiteral("final_button"), {}, QStringLiteral("已经是尾页了")},
+        {QStringLiteral("1"), QStringLiteral("confirm_button"), QStringLiteral("0"), out_of_range},
+        {QStringLiteral("1"), QStringLiteral("confirm_button"), QStringLiteral("4"), out_of_range},
+        {QStringLiteral("1"), QStringLiteral("confirm_button"), QStringLiteral("二"), out_of_range},
+        {QStringLiteral("1"), QStringLiteral("confirm_button"), QString(""), out_of_range},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE((entry.button + QLatin1Char(' ') + entry.jump).toStdString());
+        if (window().table()->current_page() != entry.on_page)
+            page(QStringLiteral("confirm_button"), entry.on_page);
+        ASSERT_EQ(window().table()->current_page(), entry.on_page);
+        const int rows = grid()->rowCount();
+        const int asked = script_->asked().size();
+        boxes_.clear();
+        page(entry.button, entry.jump);
+        ASSERT_EQ(boxes_.size(), 1);
+        EXPECT_EQ(boxes_.at(0).text, entry.message);
+        EXPECT_EQ(boxes_.at(0).icon, QMessageBox::Critical);
+        EXPECT_EQ(script_->asked().size(), asked);
+        EXPECT_EQ(grid()->rowCount(), rows);
+        EXPECT_EQ(window().table()->current_page(), entry.on_page);
+    }
+}
+
+TEST_F(MainWindowTest, PagesAreAskedOnlyOfSourcesThatHaveThem) {
+    script_->set(QStringLiteral("Aoshi"), pages_of_hits(QStringLiteral("Aoshi"), 2));
+    script_->set(QStringLiteral("Biquge"), pages_of_hits(QStringLiteral("Biquge"), 5));
+    search(QStringLiteral("剑来"));
+    EXPECT_EQ(label("total_page_label"), QStringLiteral("共5页"));
+    EXPECT_EQ(label("row_count_label"), QStringLiteral("本页2条"));
+
+    page(QStringLiteral("next_button"));
+    EXPECT_EQ(script_->asked_for(2), (QStringList{QStringLiteral("Aoshi"), QStringLiteral("Biquge")}));
+    EXPECT_EQ(window().table()->current_page(), QStringLiteral("2"));
+
+    page(QStringLiteral("confirm_button"), QStringLiteral("3"));
+    EXPECT_EQ(script_->asked_for(3), QStringList{QStringLiteral("Biquge")});
+    EXPECT_EQ(grid()->rowCount(), 1);
+    EXPECT_EQ(label("row_count_label"), QStringLiteral("本页1条"));
+    EXPECT_EQ(grid()->item(0, Table::TITLE_COLUMN)->text(), QStringLiteral("第3页的书"));
+
+    page(QStringLiteral("final_button"));
+    EXPECT_EQ(script_->asked_for(5), QStringList{QStringLiteral("Biquge")});
+    page(QStringLiteral("home_button"));
+    EXPECT_EQ(script_->asked_for(1), (QStringList{QStringLiteral("Aoshi"), QStringLiteral("Biquge")}));
+    for (const Asked& asked : script_->asked())
+        EXPECT_EQ(asked.name, QStringLiteral("剑来")); // page changes keep the keyword of the search
+}
+
+TEST_F(MainWindowTest, ANewSearchStartsAgainAtPageOneWithItsOwnTotal) {
+    script_->set(QStringLiteral("Aoshi"), pages_of_hits(QStringLiteral("Aoshi"), 10));
+    search(QStringLiteral("剑来"));
+    page(QStringLiteral("confirm_button"), QStringLiteral("6"));
+    EXPECT_EQ(label("total_page_label"), QStringLiteral("共10页"));
+
+    script_->set(QStringLiteral("Aoshi"), pages_of_hits(QStringLiteral("Aoshi"), 2));
+    search(QStringLiteral("雪中悍刀行"));
+    EXPECT_EQ(window().table()->current_page(), QStringLiteral("1"));
+    EXPECT_EQ(label("total_page_label"), QStringLiteral("共2页"));
+}
+
+TEST_F(MainWindowTest, APageWithoutHitsShowsNoRows) {
+    script_->set(QStringLiteral("Aoshi"), [](int page) {
+        SearchAnswer answer;
+        answer.last = 2;
+        answer.result = page <= 1 ? SearchHits{hit_of(QStringLiteral("Aoshi"), QStringLiteral("甲"))} : SearchHits{};
+        return answer;
+    });
+    search(QStringLiteral("剑来"));
+    page(QStringLiteral("next_button"));
+    EXPECT_EQ(grid()->rowCount(), 0);
+    EXPECT_EQ(label("row_count_label"), QStringLiteral("本页0条"));
+    EXPECT_EQ(box_texts(), QStringList{NO_RESULT});
+}
+
+TEST_F(MainWindowTest, SearchIdsAreMergedFromSearchesAndPassedToPageChanges) {
+    script_->set(QStringLiteral("Aoshi"), [](int page) {
+        SearchAnswer answer;
+        answer.last = 3;
+        answer.result = SearchHits{hit_of(QStringLiteral("Aoshi"), QStringLiteral("甲"))};
+        answer.extras = ExtendParam{{QStringLiteral("Aoshi_search_id"), 40 + page}};
+        return answer;
+    });
+    search(QStringLiteral("剑来"));
+    EXPECT_EQ(window().extend_param().value(QStringLiteral("Aoshi_search_id")), 40);
+    page(QStringLiteral("next_button"));
+    EXPECT_EQ(script_->asked().constLast().extend_param.value(QStringLiteral("Aoshi_search_id")), 40);
+    EXPECT_EQ(window().extend_param().value(QStringLiteral("Aoshi_search_id")), 40); // page answers are not taken
+}
+
+// ---- Menus, format and settings ---------------------------------------------------------------------------------
+
+QStringList checked_formats(QWidget& window) {
+    QStringList checked;
+    for (const QAction* action : window.findChildren<QAction*>()) {
+        if (action->objectName().startsWith(QStringLiteral("format_")) && action->isChecked())
+            checked.append(action->text());
+    }
+    return checked;
+}
+
+TEST_F(MainWindowTest, SavedFormatComesBackCheckedAndUnknownFormatsAsUtf8) {
+    const struct {
+        QVariant saved;
+        QString checked;
+        QString file_format;
+    } cases[] = {
+        {QStringLiteral("azw3"), QStringLiteral("azw3"), QStringLiteral("azw3")},
+        {QStringLiteral("epub"), QStringLiteral("epub"), QStringLiteral("epub")},
+        {QStringLiteral("mobi"), QStringLiteral("mobi"), QStringLiteral("mobi")},
+        {QStringLiteral("txt_gbk"), QStringLiteral("gbk"), QStringLiteral("txt_gbk")},
+        {QStringLiteral("txt_utf-16"), QStringLiteral("utf-16"), QStringLiteral("txt_utf-16")},
+        {QStringLiteral("txt"), QStringLiteral("utf-8"), QStringLiteral("txt_utf-8")},
+        {QStringLiteral("pdf"), QStringLiteral("utf-8"), QStringLiteral("txt_utf-8")},
+        {QStringLiteral("txt_big5"), QStringLiteral("utf-8"), QStringLiteral("txt_utf-8")},
+        {QVariant(), QStringLiteral("utf-8"), QStringLiteral("txt_utf-8")},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.saved.toString().toStdString());
+        if (entry.saved.isValid())
+            settings().set_value(QStringLiteral("main_windows/download_file_type"), entry.saved);
+        else
+            settings().remove(QStringLiteral("main_windows/download_file_type"));
+        MainWindow made;
+        EXPECT_EQ(checked_formats(made), QStringList{entry.checked});
+        EXPECT_EQ(made.file_format(), entry.file_format);
+    }
+}
+
+TEST_F(MainWindowTest, ChoosingAFormatChecksOnlyThatEntryEvenWhenItWasChecked) {
+    settings().set_value(QStringLiteral("main_windows/download_file_type"), QStringLiteral("txt_utf-8"));
+    child<QAction>(QStringLiteral("format_utf-8"))->trigger();
+    EXPECT_EQ(checked_formats(window()), QStringList{QStringLiteral("utf-8")});
+    EXPECT_EQ(window().file_format(), QStringLiteral("txt_utf-8"));
+    child<QAction>(QStringLiteral("format_mobi"))->trigger();
+    EXPECT_EQ(checked_formats(window()), QStringList{QStringLiteral("mobi")});
+    EXPECT_EQ(window().file_format(), QStringLiteral("mobi"));
+    child<QAction>(QStringLiteral("format_utf-16"))->trigger();
+    EXPECT_EQ(checked_formats(window()), QStringList{QStringLiteral("utf-16")});
+    EXPECT_EQ(window().file_format(), QStringLiteral("txt_utf-16"));
+}
+
+TEST_F(MainWindowTest, ChosenFolderIsShownAndACancelledDialogChangesNothing) {
+    EXPECT_EQ(folder_dialog_start(), QDir::homePath());
+    settings().set_value(QStringLiteral("main_windows/download_path"), QString());
+    auto* folder = child<QAction>(QStringLiteral("folder_action"));
+    EXPECT_FALSE(folder->isVisible());
+
+    folder_answer_.clear();
+    child<QAction>(QStringLiteral("choose_folder_action"))->trigger();
+    EXPECT_FALSE(folder->isVisible());
+    EXPECT_TRUE(window().download_folder().isEmpty());
+
+    test_support::LogCapture log;
+    folder_answer_ = QStringLiteral("/tmp/书 & 文");
+    child<QAction>(QStringLiteral("choose_folder_action"))->trigger();
+    EXPECT_TRUE(folder->isVisible());
+    EXPECT_EQ(window().download_folder(), folder_answer_);
+    EXPECT_EQ(folder->text(), QStringLiteral("/tmp/书 && 文")); // shown as typed, no mnemonic
+    EXPECT_TRUE(log.contains(QStringLiteral("已选择的保存路径：/tmp/书 & 文")));
+}
+
+TEST_F(MainWindowTest, StartsFromTheSavedSettingsAndWritesThemBackOnClose) {
+    settings().set_value(QStringLiteral("main_windows/width"), QStringLiteral("1120"));
+    settings().set_value(QStringLiteral("main_windows/height"), QStringLiteral("500"));
+    settings().set_value(QStringLiteral("main_windows/download_path"), QStringLiteral("/tmp/books"));
+    settings().set_value(QStringLiteral("main_windows/latest_chapter"), QStringLiteral("12"));
+    settings().set_value(QStringLiteral("main_windows/book_source"), QStringLiteral("read_source"));
+    EXPECT_EQ(window().size(), QSize(1120, 500));
+    EXPECT_EQ(window().download_folder(), QStringLiteral("/tmp/books"));
+    EXPECT_EQ(child<QLineEdit>(QStringLiteral("chapter_field"))->text(), QStringLiteral("12"));
+    EXPECT_EQ(combo()->currentText(), READING_LABEL);
+
+    folder_answer_ = QStringLiteral("/tmp/新的");
+    child<QAction>(QStringLiteral("choose_folder_action"))->trigger();
+    child<QAction>(QStringLiteral("format_gbk"))->trigger();
+    child<QLineEdit>(QStringLiteral("chapter_field"))->setText(QStringLiteral("35"));
+    combo()->setCurrentText(DOWNLOAD_LABEL);
+    combo()->setCurrentText(READING_LABEL);
+    window().resize(1200, 480);
+    ASSERT_TRUE(window().close());
+
+    const QList<QPair<QString, QString>> written = {
+        {QStringLiteral("main_windows/width"), QStringLiteral("1200")},
+        {QStringLiteral("main_windows/height"), QStringLiteral("480")},
+        {QStringLiteral("main_windows/download_path"), QStringLiteral("/tmp/新的")},
+        {QStringLiteral("main_windows/latest_chapter"), QStringLiteral("35")},
+        {QStringLiteral("main_windows/download_file_type"), QStringLiteral("txt_gbk")},
+        {QStringLiteral("main_windows/book_source"), QStringLiteral("read_source")},
+    };
+    for (const auto& [key, value] : written)
+        EXPECT_EQ(settings().value(key).toString(), value) << key.toStdString();
+}
+
+TEST_F(MainWindowTest, AnUnknownSavedFamilyLeavesTheFirstSelected) {
+    settings().set_value(QStringLiteral("main_windows/book_source"), QStringLiteral("elsewhere"));
+    EXPECT_EQ(combo()->currentText(), DOWNLOAD_LABEL);
+}
+
+TEST_F(MainWindowTest, EntriesOfWindowsNotYetBuiltOpenNothing) {
+    const QStringList entries = {QStringLiteral("下载历史记录"), QStringLiteral("阅读历史记录"), QStringLiteral("书架"),
+                                 QStringLiteral("在线更新")};
+    window();
+    const int windows_before = QApplication::topLevelWidgets().size();
+    for (QAction* action : window().findChildren<QAction*>()) {
+        if (entries.contains(action->text()))
+            action->trigger();
+    }
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), windows_before);
+    EXPECT_TRUE(boxes_.isEmpty());
+}
+
+} // namespace
