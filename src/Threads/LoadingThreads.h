@@ -8,6 +8,10 @@
 
 #include <memory>
 
+// The loading tasks make their adapter when they are made; a source without one (a stored row naming a source the
+// program no longer has) ends in the "source not available" message instead of a load. Every failure ends in one
+// message on error_signal.
+
 // Loads a book's information page, its chapter list and cover, without blocking the window.
 class ReadThread : public QThread {
     Q_OBJECT
@@ -24,6 +28,9 @@ protected:
     void run() override;
 
 private:
+    // "读取《title》小说异常：error"
+    QString failure_text(const QString& error) const;
+
     BookRef values_;
     QString module_name_;
     std::unique_ptr<SourceAdapter> client_;
@@ -44,6 +51,8 @@ protected:
     void run() override;
 
 private:
+    void load();
+
     ChapterRef values_;
     QString module_name_;
     std::unique_ptr<SourceAdapter> client_;
