@@ -17,9 +17,11 @@ ReadThread::ReadThread(const BookRef& values, const QString& module_name, QObjec
 
 ReadThread::~ReadThread() {
     wait();
+    fence_.pass();
 }
 
 void ReadThread::run() {
+    const auto running = fence_.hold();
     if (!client_) {
         Q_EMIT error_signal(source_not_available_text(values_.source));
         return;
@@ -56,9 +58,11 @@ ReadContentThread::ReadContentThread(const ChapterRef& values, const QString& mo
 
 ReadContentThread::~ReadContentThread() {
     wait();
+    fence_.pass();
 }
 
 void ReadContentThread::run() {
+    const auto running = fence_.hold();
     if (!client_) {
         Q_EMIT error_signal(source_not_available_text(values_.source));
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Adapter/SourceAdapter.h"
+#include "Threads/RunFence.h"
 #include "com/Records.h"
 
 #include <QByteArray>
@@ -34,6 +35,7 @@ private:
     BookRef values_;
     QString module_name_;
     std::unique_ptr<SourceAdapter> client_;
+    RunFence fence_;
 };
 
 // Loads one chapter.
@@ -56,4 +58,5 @@ private:
     ChapterRef values_;
     QString module_name_;
     std::unique_ptr<SourceAdapter> client_;
+    RunFence fence_;
 };
