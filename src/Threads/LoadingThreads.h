@@ -1,12 +1,17 @@
 #pragma once
 
 #include "Adapter/SourceAdapter.h"
+#include "Threads/RunFence.h"
 #include "com/Records.h"
 
 #include <QByteArray>
 #include <QThread>
 
 #include <memory>
+
+// The loading tasks make their adapter when they are made; a source without one (a stored row naming a source the
+// program no longer has) ends in the "source not available" message instead of a load. Every failure ends in one
+// message on error_signal.
 
 // Loads a book's information page, its chapter list and cover, without blocking the window.
 class ReadThread : public QThread {
@@ -24,9 +29,13 @@ protected:
     void run() override;
 
 private:
+    // "读取《title》小说异常：error"
+    QString failure_text(const QString& error) const;
+
     BookRef values_;
     QString module_name_;
     std::unique_ptr<SourceAdapter> client_;
+    RunFence fence_;
 };
 
 // Loads one chapter.
@@ -44,7 +53,10 @@ protected:
     void run() override;
 
 private:
+    void load();
+
     ChapterRef values_;
     QString module_name_;
     std::unique_ptr<SourceAdapter> client_;
+    RunFence fence_;
 };

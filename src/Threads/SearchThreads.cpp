@@ -1,9 +1,24 @@
 #include "Threads/SearchThreads.h"
 
+#include "Threads/EscapedError.h"
 #include "com/AppState.h"
 #include "com/Log.h"
 
 #include <vector>
+
+namespace {
+
+// The adapter of one row, or nullptr when the family has none or making it failed.
+std::unique_ptr<SourceAdapter> adapter_of(const QString& family, const QString& class_name) {
+    try {
+        return make_adapter(family, class_name);
+    } catch (...) {
+        log_line(QStringLiteral("<---搜索小说异常：%1").arg(escaped_error_text(std::current_exception())));
+        return nullptr;
+    }
+}
+
+} // namespace
 
 SubSearchThreads::SubSearchThreads(SearchThreads& fan_out, const QString& class_name,
                                    std::unique_ptr<SourceAdapter> adapter)
@@ -13,19 +28,18 @@ SubSearchThreads::SubSearchThreads(SearchThreads& fan_out, const QString& class_
 
 SubSearchThreads::~SubSearchThreads() {
     wait();
+    fence_.pass();
 }
 
 void SubSearchThreads::run() {
-    if (!adapter_)
-        return;
-    SearchAnswer answer;
+    const auto running = fence_.hold();
     try {
-        answer = adapter_->search(fan_out_.name_, fan_out_.page_, fan_out_.extend_param_);
+        // The workers of one fan-out search at the same time; the lock is taken only to send the answer.
+        deliver(adapter_->search(fan_out_.name_, fan_out_.page_, fan_out_.extend_param_));
     } catch (...) {
         // A failure that escaped the adapter: this source sends nothing, the others go on.
-        return;
+        log_line(QStringLiteral("<---搜索小说异常：%1").arg(escaped_error_text(std::current_exception())));
     }
-    deliver(answer);
 }
 
 void SubSearchThreads::deliver(const SearchAnswer& answer) {
@@ -48,6 +62,7 @@ SearchThreads::SearchThreads(const QString& name, const PageCountList& website_l
 
 SearchThreads::~SearchThreads() {
     wait();
+    fence_.pass();
 }
 
 PageCountList SearchThreads::selected_rows(const PageCountList& website_list, int page) {
@@ -60,13 +75,17 @@ PageCountList SearchThreads::selected_rows(const PageCountList& website_list, in
 }
 
 void SearchThreads::run() {
+    const auto running = fence_.hold();
     std::vector<std::unique_ptr<SubSearchThreads>> workers;
-    for (const PageCountRow& row : selected_rows(website_list_, page_))
-        workers.push_back(
-            std::make_unique<SubSearchThreads>(*this, row.class_name, make_adapter(family_, row.class_name)));
+    for (const PageCountRow& row : selected_rows(website_list_, page_)) {
+        // A source whose adapter cannot be made gets no worker and sends nothing; the others go on.
+        if (std::unique_ptr<SourceAdapter> adapter = adapter_of(family_, row.class_name))
+            workers.push_back(std::make_unique<SubSearchThreads>(*this, row.class_name, std::move(adapter)));
+    }
     for (auto& worker : workers)
         worker->start();
     for (auto& worker : workers)
         worker->wait();
+    workers.clear();
     Q_EMIT search_button_signal(true);
 }

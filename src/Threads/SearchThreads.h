@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Threads/RunFence.h"
 #include "com/Records.h"
 #include "com/Registry.h"
 
@@ -10,7 +11,7 @@
 
 class SearchThreads;
 
-// One source's search: a plain thread named after the source's class name, with its own adapter.
+// One source's search: a plain thread named after the source's class name, with its own adapter (never null).
 class SubSearchThreads : public QThread {
     Q_OBJECT
 public:
@@ -26,10 +27,13 @@ private:
     SearchThreads& fan_out_;
     QString class_name_;
     std::unique_ptr<SourceAdapter> adapter_;
+    RunFence fence_;
 };
 
 // A search over every source of one family whose page count allows the page asked for. Each source's answer goes
-// out as its page count, its search ids (when it has any) and its hits, together; the end signal always follows.
+// out as its page count, its search ids (when it has any) and its hits, together and never interleaved with another
+// source's; the end signal always follows, also when no source was asked or every one failed. A window that starts
+// a newer search leaves the older one running (keep_until_finished): it keeps delivering to the same receivers.
 class SearchThreads : public QThread {
     Q_OBJECT
 public:
@@ -59,4 +63,5 @@ private:
     ExtendParam extend_param_;
     QString family_;
     std::mutex lock_; // held around one worker's emissions
+    RunFence fence_;
 };

@@ -30,6 +30,13 @@ void keep_until_finished(QThread* task) {
         }
         task->deleteLater();
     });
+    // A task that ended before the connection was made sends no more finished signal: delete it now. (Deleting
+    // twice cannot happen: deleting the task drops the other pending deletion with it.)
+    if (task->isFinished()) {
+        std::lock_guard<std::mutex> lock(keeper_mutex());
+        kept().remove(task);
+        task->deleteLater();
+    }
 }
 
 bool wait_for_kept_tasks(int timeout_ms) {

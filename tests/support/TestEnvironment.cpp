@@ -7,6 +7,15 @@
 
 #include <mutex>
 
+#if defined(__SANITIZE_THREAD__)
+// Thread-sanitizer builds: Qt is not built with the sanitizer and synchronises through mutexes the sanitizer cannot
+// see, so memory accesses made inside uninstrumented libraries are not trusted, and the few Qt internals that
+// still show up are suppressed (tests/tsan.supp). Options in TSAN_OPTIONS come on top of these.
+extern "C" const char* __tsan_default_options() {
+    return "ignore_noninstrumented_modules=1 second_deadlock_stack=1 suppressions=" QUILLORA_TSAN_SUPPRESSIONS;
+}
+#endif
+
 namespace test_support {
 
 namespace {
