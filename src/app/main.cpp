@@ -1,12 +1,15 @@
 // Quillora's entry point: start-up, then the application object, the main window and the event loop.
 #include "NorvaneGui/MainWindow.h"
 #include "NorvaneGui/StartupProblems.h"
+#include "Threads/TaskKeeper.h"
 #include "Util/Util.h"
 #include "com/Records.h"
 #include "com/Startup.h"
 
 #include <QApplication>
 #include <QIcon>
+
+#include <cstdlib>
 
 int main(int argc, char** argv) {
     const StartupReport report = start_up();
@@ -16,5 +19,10 @@ int main(int argc, char** argv) {
     MainWindow window;
     window.show();
     show_startup_problems(report, &window);
-    return app.exec();
+    const int code = app.exec();
+    // Running downloads were asked to stop when the application quit. A conversion cannot be stopped: after a
+    // while the program leaves without destroying a task that still runs.
+    if (!wait_for_kept_tasks(10000))
+        std::quick_exit(code);
+    return code;
 }

@@ -36,6 +36,7 @@ struct FakeSource::State {
     int made = 0;
     int running = 0;
     int finished = 0;
+    int held = 0; // downloads that began held
     int released = 0;
     QList<int> chapters;
     QStringList folders;
@@ -75,13 +76,15 @@ public:
 private:
     qint64 answered_size() const { return plan_.size.value_or(plan_.text.size()); }
 
+    // The download's turn among the held ones.
     int begin(const QString& path, int chapter) {
         std::lock_guard lock(state_->mutex);
         if (chapter >= 0)
             state_->chapters.append(chapter);
         state_->folders.append(path);
+        ++state_->running;
         state_->changed.notify_all();
-        return state_->running++;
+        return plan_.held ? state_->held++ : -1;
     }
     void end() {
         std::lock_guard lock(state_->mutex);
