@@ -23,7 +23,10 @@ ConvertLoad::ConvertLoad(const QString& caption, QWidget* parent)
     image_label_->setStyleSheet(QStringLiteral("padding-left:25px;"));
     image_label_->setMovie(movie_);
 
+    // Tight margins, so the caption and the whole animation fit the small window.
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 4, 0, 2);
+    layout->setSpacing(2);
     layout->addWidget(caption_label_);
     layout->addWidget(image_label_);
     movie_->start();
