@@ -11,6 +11,10 @@ std::unique_ptr<DownloadThread> DownloadThread::create(const BookRef& entity, co
     return task;
 }
 
+DownloadThread::~DownloadThread() {
+    wait();
+}
+
 DownloadThread::DownloadThread(const BookRef& entity, const QString& file_format, const QString& path, QObject* parent)
     : DownloadTaskBase(entity, file_format, path, parent) {
     AdapterSinks sinks;

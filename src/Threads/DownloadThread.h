@@ -5,9 +5,12 @@
 #include <memory>
 
 // Downloads a whole book as the site serves it, converts it to the chosen format and records it.
-class DownloadThread : public DownloadTaskBase {
+class DownloadThread final : public DownloadTaskBase {
     Q_OBJECT
 public:
+    // Waits for a running flow here, before this class's part of the object is gone.
+    ~DownloadThread() override;
+
     // A task for the book's source, or nothing when the current family has no adapter for that source that serves
     // whole books (the caller then shows source_not_available_text). The adapter is made here, on the window
     // thread; file_format is "txt_utf-8", "txt_utf-16", "txt_gbk", "epub", "azw3" or "mobi".

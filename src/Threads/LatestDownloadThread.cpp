@@ -11,6 +11,10 @@ std::unique_ptr<LatestDownloadThread> LatestDownloadThread::create(const BookRef
     return task;
 }
 
+LatestDownloadThread::~LatestDownloadThread() {
+    wait();
+}
+
 LatestDownloadThread::LatestDownloadThread(const BookRef& entity, const QString& file_format, const QString& path,
                                            int chapter, QObject* parent)
     : DownloadTaskBase(entity, file_format, path, parent), chapter_(chapter) {

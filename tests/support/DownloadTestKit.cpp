@@ -56,9 +56,14 @@ public:
     QString class_name() const override { return display_name_; }
     SearchAnswer search(const QString&, int, const ExtendParam&) override { return {}; }
     std::optional<BookAnswer> read_online(const BookRef&) override {
-        if (plan_.book)
-            return BookAnswer{*plan_.book, plan_.cover};
-        return BookAnswer{Failure{QStringLiteral("没有这本书")}, std::nullopt};
+        std::optional<BookAnswer> answer(std::in_place);
+        if (plan_.book) {
+            answer->info = *plan_.book;
+            answer->cover = plan_.cover;
+        } else {
+            answer->info = Failure{QStringLiteral("没有这本书")};
+        }
+        return answer;
     }
     bool has_download() const override { return plan_.has_download; }
 
