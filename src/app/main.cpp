@@ -21,9 +21,10 @@ int main(int argc, char** argv) {
     window.show();
     show_startup_problems(report, &window);
     const int code = app.exec();
-    // A search or download still running when the last window closed would use the settings and other shared
-    // objects while they are torn down: give tasks a moment, then leave without destroying anything.
-    if (!wait_for_kept_tasks(2000)) {
+    // Running downloads were asked to stop when the application quit. A search or a conversion cannot be stopped:
+    // after a while the program leaves without destroying a task that still runs, so none of them uses the settings
+    // or other shared objects while they are torn down.
+    if (!wait_for_kept_tasks(5000)) {
         std::fflush(stdout);
         std::_Exit(code);
     }

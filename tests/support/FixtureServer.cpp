@@ -588,9 +588,11 @@ std::optional<int> FixtureServer::load_routes(const QString& path) {
         if (fields.size() < 3) {
             continue;
         }
-        Answer answer = Answer::file(fields[2]);
-        if (fields.size() > 3) {
-            answer.with_status(fields[3].toInt());
+        const int status = fields.size() > 3 ? fields[3].toInt() : 200;
+        const bool redirect = status >= 300 && status < 400;
+        Answer answer = redirect ? Answer::redirect(fields[2], status) : Answer::file(fields[2]);
+        if (!redirect && fields.size() > 3) {
+            answer.with_status(status);
         }
         route(fields[0], fields[1], answer);
         ++count;

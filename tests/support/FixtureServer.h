@@ -98,7 +98,8 @@ public:
     void serve_folder(const QString& folder);
 
     // Reads routes from a file: one per line, "METHOD TARGET FILE [STATUS]", METHOD "*" for any, FILE relative to
-    // the sites folder; "#" starts a comment. Returns the number read, or nothing when the file cannot be read.
+    // the sites folder, or the Location when STATUS is a redirect (3xx); "#" starts a comment. Returns the number
+    // read, or nothing when the file cannot be read.
     std::optional<int> load_routes(const QString& path);
 
     // What arrived so far, in order; safe to call while requests run.

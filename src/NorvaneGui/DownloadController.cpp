@@ -1,0 +1,276 @@
+#include "NorvaneGui/DownloadController.h"
+
+#include "Loading/ConvertLoad.h"
+#include "NorvaneGui/LatestSignal.h"
+#include "NorvaneGui/Signal.h"
+#include "Threads/DownloadThread.h"
+#include "Threads/LatestDownloadThread.h"
+#include "Threads/LoadingThreads.h"
+#include "Threads/TaskKeeper.h"
+#include "com/AppState.h"
+#include "com/Constants.h"
+#include "com/Log.h"
+#include "com/Registry.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QWidget>
+
+#include <exception>
+
+namespace {
+
+const QString EMPTY_COUNT_TEXT = QStringLiteral("最新章节不能为空!");
+
+QString choose_folder(QWidget* parent) {
+#ifdef Q_OS_WIN
+    const QString start = QStringLiteral("C:/");
+#else
+    const QString start = QDir::homePath();
+#endif
+    return QFileDialog::getExistingDirectory(parent, QStringLiteral("选择要保存的文件夹"), start);
+}
+
+QString book_text(const BookRef& values) {
+    return QStringLiteral("[%1, %2, %3, %4]").arg(values.book_url, values.title, values.author, values.source);
+}
+
+QString what(const std::exception& error) {
+    return QString::fromLocal8Bit(error.what());
+}
+
+// Closing a window that is absent or already closed is no error.
+template <typename Window> void close_window(const QPointer<Window>& window) {
+    if (window)
+        window->close();
+}
+
+} // namespace
+
+DownloadController::DownloadController(QWidget* window, std::function<QString()> download_path,
+                                       std::function<QString()> file_format)
+    : QObject(window), window_(window), download_path_(std::move(download_path)), file_format_(std::move(file_format)),
+      folder_chooser_(choose_folder), convert_load_(new ConvertLoad(CONVERT_LOADING_TXT)) {
+    setObjectName(QStringLiteral("download_controller"));
+    // Tasks outlive the windows; at the end of the program they are asked to stop.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &DownloadController::stop_all);
+}
+
+DownloadController::~DownloadController() {
+    stop_all();
+    delete signal_.data();
+    delete latest_signal_.data();
+    delete convert_load_.data();
+    delete loading_.data();
+}
+
+void DownloadController::set_folder_chooser(FolderChooser chooser) {
+    folder_chooser_ = std::move(chooser);
+}
+
+// ---- Starting downloads ---------------------------------------------------------------------------------------
+
+// The folder to download into, or empty when there is none: the dialog was cancelled, or the folder set has gone
+// (the user is told so).
+QString DownloadController::download_folder(Kind kind) {
+    QString folder = download_path_ ? download_path_() : QString();
+    if (folder.isEmpty()) {
+        folder = folder_chooser_ ? folder_chooser_(window_) : QString();
+        if (folder.isEmpty())
+            return {};
+        Q_EMIT download_path_chosen(folder);
+    }
+    if (!QFileInfo(folder).isDir()) {
+        const QString text = QStringLiteral("路径不存在，请重新选择或者手动创建：") + folder;
+        message_back(kind, text);
+        log_line(QStringLiteral("<---") + text);
+        return {};
+    }
+    return folder;
+}
+
+void DownloadController::download_button_clicked(const BookRef& values) {
+    const QString folder = download_folder(Kind::WholeBook);
+    if (folder.isEmpty())
+        return;
+    try {
+        log_line(QStringLiteral("--->info：%1，保存路径：%2").arg(book_text(values), folder));
+        start_download(values, folder);
+    } catch (const std::exception& error) {
+        log_line(QStringLiteral("<---全文下载异常：") + what(error));
+    }
+}
+
+void DownloadController::latest_download_button_clicked(const BookRef& values, const QString& count) {
+    if (count.trimmed().isEmpty()) {
+        latest_signal_close_msg_back(EMPTY_COUNT_TEXT);
+        log_line(QStringLiteral("<---") + EMPTY_COUNT_TEXT);
+        return;
+    }
+    bool whole = false;
+    int chapter = count.toInt(&whole);
+    if (whole && chapter == 0)
+        chapter = 1;
+    const QString folder = download_folder(Kind::Latest);
+    if (folder.isEmpty())
+        return;
+    try {
+        log_line(QStringLiteral("--->info：%1，chapter：%2，保存路径：%3")
+                     .arg(book_text(values), whole ? QString::number(chapter) : count, folder));
+        if (!whole) {
+            log_line(QStringLiteral("<---最新章节下载异常：最新章节不是整数：") + count);
+            return;
+        }
+        start_latest_download(values, chapter, folder);
+    } catch (const std::exception& error) {
+        log_line(QStringLiteral("<---最新章节下载异常：") + what(error));
+    }
+}
+
+void DownloadController::start_download(const BookRef& values, const QString& folder) {
+    std::unique_ptr<DownloadThread> task = DownloadThread::create(values, file_format_(), folder);
+    if (!task) {
+        signal_close_msg_back(source_not_available_text(values.source));
+        return;
+    }
+    signal_ = new Signal(values.title);
+    signal_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(signal_, &Signal::closed, this, &DownloadController::stop_download);
+    signal_->show();
+
+    DownloadThread* running = task.release();
+    download_task_ = running;
+    connect(running, &DownloadThread::number_signal, signal_.data(), &Signal::replace);
+    connect_task(running, Kind::WholeBook);
+    keep_until_finished(running);
+    running->start();
+}
+
+void DownloadController::start_latest_download(const BookRef& values, int chapter, const QString& folder) {
+    std::unique_ptr<LatestDownloadThread> task = LatestDownloadThread::create(values, file_format_(), folder, chapter);
+    if (!task) {
+        latest_signal_close_msg_back(source_not_available_text(values.source));
+        return;
+    }
+    latest_signal_ = new LatestSignal(values.title, chapter);
+    latest_signal_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(latest_signal_, &LatestSignal::closed, this, &DownloadController::stop_latest_download);
+    latest_signal_->show();
+
+    LatestDownloadThread* running = task.release();
+    latest_task_ = running;
+    connect(running, &LatestDownloadThread::text_signal, latest_signal_.data(), &LatestSignal::replace);
+    connect_task(running, Kind::Latest);
+    keep_until_finished(running);
+    running->start();
+}
+
+void DownloadController::connect_task(DownloadTaskBase* task, Kind kind) {
+    const quint64 number = ++started_;
+    connect(task, &DownloadTaskBase::msg_signal, this, [this, kind, number](const QString& text) {
+        // A download the user stopped and replaced by a newer one keeps its hands off the newer one's windows.
+        if (number == started_)
+            message_back(kind, text);
+        else
+            show_box(text, !text.contains(QStringLiteral("成功")));
+    });
+    connect(task, &DownloadTaskBase::bool_signal, this, [this, number](bool converting) {
+        if (number == started_)
+            download_back(converting);
+    });
+}
+
+// ---- Progress, conversion and the final message ----------------------------------------------------------------
+
+void DownloadController::signal_close_msg_back(const QString& text) {
+    final_message(Kind::WholeBook, text);
+}
+
+void DownloadController::latest_signal_close_msg_back(const QString& text) {
+    final_message(Kind::Latest, text);
+}
+
+void DownloadController::message_back(Kind kind, const QString& text) {
+    if (kind == Kind::WholeBook)
+        signal_close_msg_back(text);
+    else
+        latest_signal_close_msg_back(text);
+}
+
+void DownloadController::final_message(Kind kind, const QString& text) {
+    if (kind == Kind::WholeBook)
+        close_window(signal_);
+    else
+        close_window(latest_signal_);
+    close_window(convert_load_);
+    show_box(text, !text.contains(QStringLiteral("成功")));
+}
+
+void DownloadController::download_back(bool converting) {
+    (void)converting;
+    close_window(signal_);
+    close_window(latest_signal_);
+    if (convert_load_)
+        convert_load_->show();
+}
+
+void DownloadController::show_box(const QString& text, bool critical) {
+    try {
+        auto* box = new QMessageBox(critical ? QMessageBox::Critical : QMessageBox::Information, QStringLiteral("提示"),
+                                    text, QMessageBox::Ok, window_);
+        box->setObjectName(QStringLiteral("download_message"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::ApplicationModal);
+        box->show();
+    } catch (const std::exception& error) {
+        log_line(QStringLiteral("<---显示消息异常：") + what(error));
+    }
+}
+
+void DownloadController::stop_download() {
+    if (download_task_)
+        download_task_->stop();
+}
+
+void DownloadController::stop_latest_download() {
+    if (latest_task_)
+        latest_task_->stop();
+}
+
+void DownloadController::stop_all() {
+    stop_download();
+    stop_latest_download();
+}
+
+// ---- Reading online -------------------------------------------------------------------------------------------
+
+void DownloadController::read_button_clicked(const BookRef& values) {
+    loading_ = new ConvertLoad(LOADING_TXT);
+    loading_->setAttribute(Qt::WA_DeleteOnClose);
+    loading_->show();
+
+    auto* task = new ReadThread(values, get_value());
+    connect(task, &ReadThread::datas_signal, this, &DownloadController::book_back);
+    connect(task, &ReadThread::img_signal, this, &DownloadController::cover_loaded);
+    connect(task, &ReadThread::error_signal, this, &DownloadController::read_error_back);
+    keep_until_finished(task);
+    task->start();
+}
+
+void DownloadController::book_back(const BookInfo& info) {
+    log_line(
+        QStringLiteral("<---《%1》%2，作者：%3，%4章，最新：%5")
+            .arg(info.title, info.source, info.author, QString::number(info.chapters.size()), info.latest_chapter));
+    close_window(loading_);
+    Q_EMIT book_loaded(info);
+}
+
+void DownloadController::read_error_back(const QString& message) {
+    close_window(loading_);
+    show_box(message, true);
+    Q_EMIT read_error(message);
+}
