@@ -4,6 +4,9 @@
 // the download tasks, the conversion busy window and the final message box; and the book loading behind the busy
 // window. The main window owns one controller and forwards its row-button slots to it.
 
+#include "Loading/ConvertLoad.h"
+#include "NorvaneGui/LatestSignal.h"
+#include "NorvaneGui/Signal.h"
 #include "com/Records.h"
 
 #include <QByteArray>
@@ -13,12 +16,9 @@
 
 #include <functional>
 
-class ConvertLoad;
 class DownloadTaskBase;
 class DownloadThread;
 class LatestDownloadThread;
-class LatestSignal;
-class Signal;
 class QWidget;
 
 class DownloadController : public QObject {

@@ -1,5 +1,6 @@
 #include "NorvaneGui/MainWindow.h"
 
+#include "NorvaneGui/DownloadController.h"
 #include "NorvaneGui/FolderDialog.h"
 #include "NorvaneGui/MessageBox.h"
 #include "NorvaneGui/Table.h"
@@ -138,6 +139,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     connect(table_, &Table::control_signal, this, &MainWindow::page_controller);
 
     build_menus();
+    downloads_ = new DownloadController(
+        this, [this] { return folder_; }, [this] { return file_format_; });
+    connect(downloads_, &DownloadController::download_path_chosen, this, &MainWindow::set_download_folder);
+    connect(downloads_, &DownloadController::read_error, this, &MainWindow::set_search_idle);
     restore_file_format();
 }
 
@@ -428,15 +433,15 @@ QPushButton* MainWindow::latest_button_for_row(const BookRef& book) {
 }
 
 void MainWindow::read_button_clicked(const BookRef& book) {
-    log_line(QStringLiteral("--->在线阅读：%1").arg(book.title));
+    downloads_->read_button_clicked(book);
 }
 
 void MainWindow::download_button_clicked(const BookRef& book) {
-    log_line(QStringLiteral("--->全文下载：%1").arg(book.title));
+    downloads_->download_button_clicked(book);
 }
 
 void MainWindow::latest_download_button_clicked(const BookRef& book, const QString& chapter) {
-    log_line(QStringLiteral("--->最新章节下载：%1，chapter：%2").arg(book.title, chapter));
+    downloads_->latest_download_button_clicked(book, chapter);
 }
 
 // ---- Windows of the menus ----------------------------------------------------------------------------------

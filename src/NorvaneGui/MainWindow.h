@@ -20,6 +20,8 @@ class QPushButton;
 class SearchThreads;
 class Table;
 
+class DownloadController;
+
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -83,6 +85,10 @@ protected:
     // The loading busy window of online reading, while one is open; msg_back closes it.
     QPointer<QWidget> loading_window_;
 
+public:
+    // Starts downloads and online reading for the row buttons.
+    DownloadController* downloads() const { return downloads_; }
+
 private:
     QWidget* build_search_row();
     void build_menus();
@@ -91,6 +97,8 @@ private:
     void check_format(const QString& entry_text);
     SearchThreads* make_fan_out(int page);
     void write_settings();
+
+    DownloadController* downloads_ = nullptr;
 
     // Widgets
     QComboBox* source_combo_ = nullptr;
