@@ -23,6 +23,14 @@
 
 namespace {
 
+// The progress and busy windows are windows of their own: they open over the main window's middle.
+void show_over_window(QWidget* shown, const QWidget* window) {
+    shown->adjustSize();
+    if (window && window->isVisible())
+        shown->move(window->frameGeometry().center() - shown->rect().center());
+    shown->show();
+}
+
 const QString EMPTY_COUNT_TEXT = QStringLiteral("最新章节不能为空!");
 
 QString choose_folder(QWidget* parent) {
@@ -140,7 +148,7 @@ void DownloadController::start_download(const BookRef& values, const QString& fo
     signal_ = new Signal(values.title);
     signal_->setAttribute(Qt::WA_DeleteOnClose);
     connect(signal_, &Signal::closed, this, &DownloadController::stop_download);
-    signal_->show();
+    show_over_window(signal_, window_);
 
     DownloadThread* running = task.release();
     download_task_ = running;
@@ -159,7 +167,7 @@ void DownloadController::start_latest_download(const BookRef& values, int chapte
     latest_signal_ = new LatestSignal(values.title, chapter);
     latest_signal_->setAttribute(Qt::WA_DeleteOnClose);
     connect(latest_signal_, &LatestSignal::closed, this, &DownloadController::stop_latest_download);
-    latest_signal_->show();
+    show_over_window(latest_signal_, window_);
 
     LatestDownloadThread* running = task.release();
     latest_task_ = running;
@@ -215,7 +223,7 @@ void DownloadController::download_back(bool converting) {
     close_window(signal_);
     close_window(latest_signal_);
     if (convert_load_)
-        convert_load_->show();
+        show_over_window(convert_load_, window_);
 }
 
 void DownloadController::show_box(const QString& text, bool critical) {
@@ -251,7 +259,7 @@ void DownloadController::stop_all() {
 void DownloadController::read_button_clicked(const BookRef& values) {
     loading_ = new ConvertLoad(LOADING_TXT);
     loading_->setAttribute(Qt::WA_DeleteOnClose);
-    loading_->show();
+    show_over_window(loading_, window_);
 
     auto* task = new ReadThread(values, get_value());
     connect(task, &ReadThread::datas_signal, this, &DownloadController::book_back);

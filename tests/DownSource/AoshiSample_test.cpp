@@ -50,7 +50,7 @@ TEST_F(AoshiSampleTest, SearchFindsBothBooksAndTheFirstReadsOnline) {
 
     const std::optional<BookAnswer> answer = adapter->read_online(book);
     ASSERT_TRUE(answer && answer->info.ok()) << answer->info.error().toStdString();
-    EXPECT_EQ(answer->info->chapters.size(), 23);
+    EXPECT_EQ(answer->info->chapters.size(), 40);
     EXPECT_TRUE(answer->cover.has_value());
 
     const std::optional<Result<ChapterPage>> chapter =
@@ -63,12 +63,13 @@ TEST_F(AoshiSampleTest, SearchFindsBothBooksAndTheFirstReadsOnline) {
 
 TEST_F(AoshiSampleTest, NewestChaptersSpanTheLastTwoListPages) {
     const BookRef book = found(0);
-    const LatestDownloadResult result = adapter->latest_download(folder.path(), book, 5);
+    // The window's default count: ten on the last list page, ten more on the one before.
+    const LatestDownloadResult result = adapter->latest_download(folder.path(), book, 20);
     ASSERT_TRUE(result.ok);
-    const QString text = QString::fromUtf8(read_bytes(latest_file_path(folder.path(), book.title, 5)));
-    EXPECT_TRUE(text.startsWith(QStringLiteral("\n第19章 标题19\n\n"))) << text.left(40).toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("\n第23章 标题23\n\n")));
-    EXPECT_FALSE(text.contains(QStringLiteral("第18章")));
+    const QString text = QString::fromUtf8(read_bytes(latest_file_path(folder.path(), book.title, 20)));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("\n第21章 标题21\n\n"))) << text.left(40).toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\n第40章 标题40\n\n")));
+    EXPECT_FALSE(text.contains(QStringLiteral("第20章")));
 }
 
 TEST_F(AoshiSampleTest, BothWholeBooksComeThroughTheRedirect) {
