@@ -56,7 +56,12 @@ DownloadTaskBase::DownloadTaskBase(const BookRef& entity, const QString& file_fo
       convert_([this](const QString& message) { Q_EMIT msg_signal(message); }) {}
 
 DownloadTaskBase::~DownloadTaskBase() {
+    wait_for_run();
+}
+
+void DownloadTaskBase::wait_for_run() {
     wait();
+    fence_.pass();
 }
 
 void DownloadTaskBase::make_client(AdapterSinks sinks) {
@@ -75,6 +80,7 @@ QString DownloadTaskBase::base_name() const {
 }
 
 void DownloadTaskBase::run() {
+    const auto running = fence_.hold();
     if (!client_)
         return;
     const Saved saved = save_text();

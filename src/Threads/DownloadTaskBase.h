@@ -7,6 +7,7 @@
 
 #include "Adapter/SourceAdapter.h"
 #include "ConvertFile/ConvertFile.h"
+#include "Threads/RunFence.h"
 #include "com/Records.h"
 
 #include <QByteArray>
@@ -69,6 +70,8 @@ protected:
     virtual QString book_words() const = 0;
 
     void run() final;
+    // Waits for the run to end; every destructor of the line calls it first.
+    void wait_for_run();
 
 private:
     void finish_text(const Saved& saved);
@@ -84,4 +87,5 @@ private:
     QString path_;
     ConvertFile convert_;
     std::unique_ptr<SourceAdapter> client_;
+    RunFence fence_;
 };

@@ -12,7 +12,7 @@ std::unique_ptr<DownloadThread> DownloadThread::create(const BookRef& entity, co
 }
 
 DownloadThread::~DownloadThread() {
-    wait();
+    wait_for_run();
 }
 
 DownloadThread::DownloadThread(const BookRef& entity, const QString& file_format, const QString& path, QObject* parent)

@@ -12,7 +12,7 @@ std::unique_ptr<LatestDownloadThread> LatestDownloadThread::create(const BookRef
 }
 
 LatestDownloadThread::~LatestDownloadThread() {
-    wait();
+    wait_for_run();
 }
 
 LatestDownloadThread::LatestDownloadThread(const BookRef& entity, const QString& file_format, const QString& path,
