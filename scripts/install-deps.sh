@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, only when some are missing.
+# Installs the Debian packages the build needs, only when some are missing. cpp-httplib belongs to the program's
+# build because the demo's sample sites (./run demo) serve with it.
 # Usage: scripts/install-deps.sh [--test]   (--test adds what the test suite needs)
 set -euo pipefail
 
@@ -8,11 +9,12 @@ packages=(
   qtbase5-dev qtbase5-dev-tools libqt5svg5
   libxml2-dev libcurl4-openssl-dev libuchardet-dev
   libzip-dev libsodium-dev libespeak-ng-dev espeak-ng-data
+  libcpp-httplib-dev
   fonts-wqy-microhei
 )
 test_packages=(
-  googletest libgtest-dev libgmock-dev libcpp-httplib-dev
-  epubcheck calibre xauth xvfb
+  googletest libgtest-dev libgmock-dev
+  epubcheck calibre xauth xvfb curl
 )
 
 wanted=("${packages[@]}")

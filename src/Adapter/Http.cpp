@@ -1,5 +1,6 @@
 #include "Adapter/Http.h"
 
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <chrono>
@@ -126,7 +127,9 @@ QByteArray encode_address(const QByteArray& address) {
 // The address a Location header points to, seen from the address that answered.
 QByteArray resolve_location(const QByteArray& current, const QByteArray& location) {
     const QByteArray target = encode_address(location.trimmed());
-    if (target.contains("://")) {
+    // Absolute only when it starts with a scheme: "/down?from=http://x" is a path on the same site.
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    if (scheme.match(QString::fromLatin1(target)).hasMatch()) {
         return target;
     }
     const QUrl base = QUrl::fromEncoded(current, QUrl::TolerantMode);

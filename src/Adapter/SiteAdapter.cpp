@@ -1,6 +1,7 @@
 #include "Adapter/SiteAdapter.h"
 
 #include "Adapter/Charset.h"
+#include "Adapter/Markup.h"
 #include "Adapter/SafeFileName.h"
 #include "Util/Util.h"
 #include "com/Log.h"
@@ -19,12 +20,6 @@ const QString kAcceptB =
     QStringLiteral("text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,image/apng,*/*;q=0.8");
 const QString kNoHits = QStringLiteral("抱歉，搜索没有结果！");
 
-QString trimmed_address(QString address) {
-    while (address.endsWith(QLatin1Char('/')))
-        address.chop(1);
-    return address;
-}
-
 HeaderSet default_headers(const QString& base, Accept accept) {
     return {{QStringLiteral("User-Agent"), kUserAgent},
             {QStringLiteral("Accept"), accept == Accept::A ? kAcceptA : kAcceptB},
@@ -32,7 +27,7 @@ HeaderSet default_headers(const QString& base, Accept accept) {
             {QStringLiteral("Host"), SiteAdapter::host_of(base)}};
 }
 
-QString python_repr(const QStringList& fields) {
+QString quoted_list_text(const QStringList& fields) {
     QStringList quoted;
     for (const QString& field : fields)
         quoted << QLatin1Char('\'') + field + QLatin1Char('\'');
@@ -42,7 +37,7 @@ QString python_repr(const QStringList& fields) {
 QString extend_param_text(const ExtendParam& extend_param) {
     QStringList pairs;
     for (auto it = extend_param.begin(); it != extend_param.end(); ++it)
-        pairs << QStringLiteral("'%1': %2").arg(it.key()).arg(it.value());
+        pairs << QStringLiteral("'%1': %2").arg(it.key(), QString::number(it.value()));
     return QLatin1Char('{') + pairs.join(QStringLiteral(", ")) + QLatin1Char('}');
 }
 
@@ -55,9 +50,9 @@ QString what(const std::exception& error) {
 // ---- Construction and requests ------------------------------------------------------------------------------
 
 SiteAdapter::SiteAdapter(AdapterSinks sinks, const Identity& identity)
-    : SourceAdapter(std::move(sinks)), url(trimmed_address(source_setting(identity.class_key, QStringLiteral("url")))),
-      down_url(trimmed_address(source_setting(identity.class_key, QStringLiteral("down_url")))),
-      read_url(trimmed_address(source_setting(identity.class_key, QStringLiteral("read_url")))),
+    : SourceAdapter(std::move(sinks)), url(source_setting(identity.class_key, QStringLiteral("url"))),
+      down_url(source_setting(identity.class_key, QStringLiteral("down_url"))),
+      read_url(source_setting(identity.class_key, QStringLiteral("read_url"))),
       header(default_headers(url, identity.accept)), display_name_(identity.display_name),
       class_key_(identity.class_key), has_search_code_(identity.has_search_code) {}
 
@@ -92,6 +87,12 @@ Fetched fetched_from(const Result<HttpResponse>& answer) {
     return {response.status, response.body, response.final_url, response};
 }
 } // namespace
+
+const QString& SiteAdapter::required(const QString& address, const QString& field) const {
+    if (address.isEmpty())
+        throw SourceError(QStringLiteral("书源地址未设置：sources/%1_%2").arg(class_key_, field));
+    return address;
+}
 
 Fetched SiteAdapter::get(const QString& path_or_url, const HeaderSet& headers, bool follow_redirects) {
     const QString target = address(path_or_url);
@@ -175,11 +176,9 @@ void SiteAdapter::add_hit(SearchAnswer& answer, const SearchHit& hit, const QStr
 SearchAnswer SiteAdapter::search(const QString& name, int page, const ExtendParam& extend_param) {
     if (has_search_code_)
         log_line(QStringLiteral("--->书源：%1，搜索：%2，分页：%3，扩展参数：%4")
-                     .arg(display_name_, name)
-                     .arg(page)
-                     .arg(extend_param_text(extend_param)));
+                     .arg(display_name_, name, QString::number(page), extend_param_text(extend_param)));
     else
-        log_line(QStringLiteral("--->书源：%1，搜索：%2，分页：%3").arg(display_name_, name).arg(page));
+        log_line(QStringLiteral("--->书源：%1，搜索：%2，分页：%3").arg(display_name_, name, QString::number(page)));
     SearchAnswer answer;
     if (has_search_code_)
         answer.extras = ExtendParam{{search_code(), 0}};
@@ -254,8 +253,8 @@ void SiteAdapter::take_newest(const QList<TakenChapter>& entries, int want, QLis
 }
 
 void SiteAdapter::report_bad_status(const QString& entry_title, int status) const {
-    log_line(QStringLiteral("<---下载%1失败：status_code=%2").arg(entry_title).arg(status));
-    emit_text(QStringLiteral("%1下载失败：status_code=%2").arg(entry_title).arg(status));
+    log_line(QStringLiteral("<---下载%1失败：status_code=%2").arg(entry_title, QString::number(status)));
+    emit_text(QStringLiteral("%1下载失败：status_code=%2").arg(entry_title, QString::number(status)));
 }
 
 void SiteAdapter::report_chapter_done(const QString& name) const {
@@ -290,21 +289,11 @@ QString cut_from_last(const QString& text, const QString& marker) {
 }
 
 QString strip(const QString& text) {
-    int start = 0;
-    int end = text.size();
-    while (start < end && text.at(start).isSpace())
-        ++start;
-    while (end > start && text.at(end - 1).isSpace())
-        --end;
-    return text.mid(start, end - start);
+    return text.trimmed();
 }
 
 QString inner(const QString& markup) {
-    const int open_end = markup.indexOf(QLatin1Char('>'));
-    const int close_start = markup.lastIndexOf(QLatin1Char('<'));
-    if (open_end < 0 || close_start <= open_end)
-        return QString();
-    return markup.mid(open_end + 1, close_start - open_end - 1);
+    return inner_markup_of(markup);
 }
 
 } // namespace markup_rules
@@ -314,10 +303,10 @@ QString seconds_text(const QElapsedTimer& timer) {
 }
 
 QString record_text(const SearchHit& hit) {
-    return python_repr(
+    return quoted_list_text(
         {hit.book_url, hit.source, hit.title, hit.latest_chapter, hit.author, hit.size, hit.update_time, hit.status});
 }
 
 QString record_text(const TakenChapter& chapter) {
-    return python_repr({chapter.href, chapter.title});
+    return quoted_list_text({chapter.href, chapter.title});
 }

@@ -52,6 +52,8 @@ public:
     explicit ChapterFileWriter(QString file_path) : path_(std::move(file_path)) {}
     void write(const QString& text); // throws SourceError when the file cannot be written
     const QString& path() const { return path_; }
+    // Whether a chapter was written by this writer (the file is new from its first write on).
+    bool created() const { return created_; }
 
 private:
     QString path_;
@@ -160,6 +162,9 @@ protected:
     // ---- Helpers for the hooks ------------------------------------------------------------------------------
     // The base address + path, or the address itself when it already names a scheme.
     QString address(const QString& path_or_url) const;
+
+    // The address, or a failure naming its setting ("sources/<Class>_<field>") when it is not set.
+    const QString& required(const QString& address, const QString& field) const;
 
     Fetched get(const QString& path_or_url, const HeaderSet& headers, bool follow_redirects = true);
     Fetched post(const QString& path_or_url, const HeaderSet& headers, const QByteArray& body,

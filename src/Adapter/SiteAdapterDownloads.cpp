@@ -46,7 +46,7 @@ bool SiteAdapter::download_chapter(const TakenChapter& chapter, ChapterFileWrite
 }
 
 LatestDownloadResult SiteAdapter::latest_download(const QString& path, const BookRef& values, int chapter) {
-    log_line(QStringLiteral("--->书源：%1，下载最新%2章节").arg(class_name()).arg(chapter));
+    log_line(QStringLiteral("--->书源：%1，下载最新%2章节").arg(class_name(), QString::number(chapter)));
     QElapsedTimer timer;
     timer.start();
     OperationContext ctx = new_context();
@@ -58,9 +58,11 @@ LatestDownloadResult SiteAdapter::latest_download(const QString& path, const Boo
     try {
         const ChapterSelection selection = select_newest(values, chapter, ctx);
         if (selection.outcome == ChapterSelection::Outcome::NoEntries)
-            return fail(QStringLiteral("下载《%1》最新%2章节失败：没有章节内容！").arg(values.title).arg(chapter));
+            return fail(
+                QStringLiteral("下载《%1》最新%2章节失败：没有章节内容！").arg(values.title, QString::number(chapter)));
         if (selection.outcome == ChapterSelection::Outcome::NotEnough)
-            return fail(QStringLiteral("下载《%1》最新%2章节失败：获取章节错误！").arg(values.title).arg(chapter));
+            return fail(
+                QStringLiteral("下载《%1》最新%2章节失败：获取章节错误！").arg(values.title, QString::number(chapter)));
 
         QList<TakenChapter> order = selection.taken;
         if (!writes_newest_first())
@@ -84,12 +86,14 @@ LatestDownloadResult SiteAdapter::latest_download(const QString& path, const Boo
             wait_some_time();
         }
         log_line(QStringLiteral("--->下载耗时: %1秒").arg(seconds_text(timer)));
+        // Only a file this run wrote counts: an earlier download of the same name must not pass for this one.
         const QFileInfo written(file.path());
-        if (!written.isFile())
-            throw SourceError(QStringLiteral("文件不存在：%1").arg(file.path()));
+        if (!file.created() || !written.isFile())
+            throw SourceError(QStringLiteral("没有写入任何章节，文件不存在：%1").arg(file.path()));
         return {true, written.size(), static_cast<double>(timer.nsecsElapsed()) / 1e9, ctx.cover};
     } catch (const std::exception& error) {
-        return fail(QStringLiteral("下载《%1》最新%2章节异常：%3").arg(values.title).arg(chapter).arg(what(error)));
+        return fail(
+            QStringLiteral("下载《%1》最新%2章节异常：%3").arg(values.title, QString::number(chapter), what(error)));
     }
 }
 
@@ -127,7 +131,7 @@ namespace {
 // The file answer was not 200.
 DownloadResult refused(int status, const QString& title, const std::function<void(const QString&)>& emit_error) {
     log_line(QStringLiteral("<---请求失败：status_code %1").arg(status));
-    emit_error(QStringLiteral("下载《%1》失败：%2").arg(title).arg(status));
+    emit_error(QStringLiteral("下载《%1》失败：%2").arg(title, QString::number(status)));
     return {};
 }
 

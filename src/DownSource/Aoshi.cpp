@@ -224,7 +224,7 @@ BookFile Aoshi::prepare_download(const BookRef& values, OperationContext& ctx) {
 
     // The file itself comes from the download host the answer names.
     ctx.headers.set(QStringLiteral("Referer"), action);
-    ctx.headers.set(QStringLiteral("Host"), host_of(down_url));
+    ctx.headers.set(QStringLiteral("Host"), host_of(required(down_url, QStringLiteral("down_url"))));
     HttpRequest file;
     file.url = QUrl(answer.final_url).resolved(QUrl(answer.response.location())).toString();
     file.headers = ctx.headers;

@@ -47,7 +47,7 @@ QString book_text(const BookRef& values) {
 }
 
 QString what(const std::exception& error) {
-    return QString::fromLocal8Bit(error.what());
+    return QString::fromUtf8(error.what());
 }
 
 // Closing a window that is absent or already closed is no error.

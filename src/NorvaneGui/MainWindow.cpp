@@ -317,13 +317,13 @@ SearchThreads* MainWindow::make_fan_out(int page) {
     connect(task, &SearchThreads::pages_signal, this, &MainWindow::table_pages_back, Qt::QueuedConnection);
     connect(task, &SearchThreads::search_button_signal, this, &MainWindow::search_button_back, Qt::QueuedConnection);
     keep_until_finished(task);
-    last_search_ = task;
     return task;
 }
 
 void MainWindow::msg_back(const QString& text) {
-    if (loading_window_)
-        loading_window_->close();
+    // The busy window of a book that is loading, if one is open.
+    if (ConvertLoad* loading = downloads_->loading())
+        loading->close();
     set_search_idle();
     show_critical(this, text);
 }

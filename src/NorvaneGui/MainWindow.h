@@ -82,9 +82,6 @@ protected:
     void set_search_idle();
     void set_search_busy();
 
-    // The loading busy window of online reading, while one is open; msg_back closes it.
-    QPointer<QWidget> loading_window_;
-
 public:
     // Starts downloads and online reading for the row buttons.
     DownloadController* downloads() const { return downloads_; }
@@ -117,5 +114,4 @@ private:
     PageCountList* name_list_ = nullptr; // the family's page-count list of the last search
     ExtendParam extend_param_;           // merged from every search's answers, never cleared
     std::mutex lock_;                    // held while one batch of hits goes into the table
-    QPointer<SearchThreads> last_search_;
 };

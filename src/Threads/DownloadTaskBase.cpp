@@ -163,6 +163,9 @@ bool DownloadTaskBase::make_ebook(const QString& cover) {
     const QString folder = ConvertFile::kaf_cli_path();
     const QString base = base_name();
     const bool azw3 = file_format_ == AZW3;
+    // Books an earlier conversion left behind must not pass for this one's.
+    remove_if_present(folder + base + QStringLiteral(".epub"));
+    remove_if_present(folder + base + QLatin1Char('.') + file_format_);
     bool converted = azw3 ? convert_.convert_azw3(text_file, entity_.author, cover)
                           : convert_.convert_epub(text_file, entity_.author, cover);
     if (!cover.contains(QStringLiteral("no_img.png")))

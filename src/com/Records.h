@@ -43,7 +43,7 @@ struct BookRef {
 
 // One entry of a book's chapter list.
 struct ChapterEntry {
-    QString href;  // the link in the form the same adapter's read_content accepts
+    QString href; // the link in the form the same adapter's read_content accepts
     QString title;
 
     bool operator==(const ChapterEntry& other) const;

@@ -12,8 +12,7 @@ struct Failure {
 };
 
 // A value or a failure.
-template <typename T>
-class Result {
+template <typename T> class Result {
 public:
     Result(T value) : state_(std::move(value)) {}
     Result(Failure failure) : state_(std::move(failure)) {}
@@ -37,4 +36,6 @@ private:
 // Success without a value.
 struct Done {};
 using Status = Result<Done>;
-inline Status done() { return Done{}; }
+inline Status done() {
+    return Done{};
+}

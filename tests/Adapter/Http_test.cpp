@@ -332,6 +332,7 @@ TEST(HttpClient, ResolvesRelativeLocations) {
                           Case{QStringLiteral("c.html?p=2"), QStringLiteral("/a/x/c.html?p=2")},
                           Case{QStringLiteral("?page=3"), QStringLiteral("/a/x/y.html?page=3")},
                           Case{QStringLiteral("/root.html"), QStringLiteral("/root.html")},
+                          Case{QStringLiteral("/down?from=http://x"), QStringLiteral("/down?from=http://x")},
                           Case{QStringLiteral("/下载/1.txt"), QStringLiteral("/%E4%B8%8B%E8%BD%BD/1.txt")}}) {
         SCOPED_TRACE(c.location.toStdString());
         FixtureServer server;
@@ -499,25 +500,27 @@ TEST(HttpClient, AMalformedAddressIsAFailure) {
 // The time-out counts each wait for data, not the whole transfer.
 TEST(HttpClient, TimeOutEndsAStalledTransferOnly) {
     FixtureServer server;
-    server.route(QStringLiteral("/stalls.txt"), Answer::bytes(pattern_bytes(100)).as_slow(10, 4000));
-    server.route(QStringLiteral("/late.txt"), Answer::bytes("late").with_delay(4000));
-    server.route(QStringLiteral("/trickles.txt"), Answer::bytes(pattern_bytes(70)).as_slow(10, 250));
+    server.route(QStringLiteral("/stalls.txt"), Answer::bytes(pattern_bytes(100)).as_slow(10, 9000));
+    server.route(QStringLiteral("/late.txt"), Answer::bytes("late").with_delay(9000));
+    // Twenty pieces 200 ms apart: longer than the time-out in all, never a wait as long as it. The margins are wide
+    // so a busy machine does not turn a wait into a stall.
+    server.route(QStringLiteral("/trickles.txt"), Answer::bytes(pattern_bytes(200)).as_slow(10, 200));
     HttpClient client;
 
-    const Streamed stalled = stream_from(client, server.base_url() + QStringLiteral("/stalls.txt"), -1, 1);
+    const Streamed stalled = stream_from(client, server.base_url() + QStringLiteral("/stalls.txt"), -1, 3);
     ASSERT_TRUE(stalled.response.error.has_value());
     EXPECT_TRUE(stalled.response.body_broken) << "the head had come";
     EXPECT_TRUE(stalled.response.error->contains(QStringLiteral("time"), Qt::CaseInsensitive))
         << stalled.response.error->toStdString();
 
-    const Streamed late = stream_from(client, server.base_url() + QStringLiteral("/late.txt"), -1, 1);
+    const Streamed late = stream_from(client, server.base_url() + QStringLiteral("/late.txt"), -1, 3);
     ASSERT_TRUE(late.response.error.has_value());
     EXPECT_FALSE(late.response.body_broken) << "nothing had come";
     EXPECT_EQ(late.heads, 0);
 
-    const Streamed trickled = stream_from(client, server.base_url() + QStringLiteral("/trickles.txt"), -1, 1);
+    const Streamed trickled = stream_from(client, server.base_url() + QStringLiteral("/trickles.txt"), -1, 3);
     EXPECT_FALSE(trickled.response.error.has_value()) << trickled.response.error->toStdString();
-    EXPECT_EQ(trickled.body(), pattern_bytes(70));
+    EXPECT_EQ(trickled.body(), pattern_bytes(200));
 }
 
 TEST(HttpClient, OneClientServesManyRequestsInTurn) {

@@ -223,6 +223,14 @@ TEST_F(ConvertKafCli, FailuresSayWhyAndNeverReportSuccess) {
     }
 }
 
+TEST_F(ConvertKafCli, ATitleHoldingTheSuccessWordsCannotPassForSuccess) {
+    const ToolRun made =
+        run(BUILT_KAF_CLI, {QStringLiteral("-filename"), folder.filePath(QStringLiteral("转换完成.txt"))},
+            folder.path(), QProcessEnvironment::systemEnvironment());
+    EXPECT_NE(made.exit_code, 0);
+    EXPECT_FALSE(made.output.contains(QStringLiteral("转换完成"))) << made.output.toStdString();
+}
+
 // ---- azw3 and mobi through calibre, as the download tasks run them --------------------------------------------
 
 // A resource folder whose converter programs are the built ones, so the books land in a folder of the test's own.

@@ -379,6 +379,29 @@ TEST_F(AoshiTest, ANon200ChapterEndsTheLoopWithWhatWasWritten) {
     EXPECT_TRUE(file_text(QStringLiteral("星河尽头最新3章.txt")).contains(QStringLiteral("第2章 标题2")));
 }
 
+TEST_F(AoshiTest, AnEarlierFileOfTheSameNameDoesNotPassForThisDownload) {
+    serve_list(QStringLiteral("list_single.html"));
+    server.route(QStringLiteral("/1234/1.html"), Answer::status(404));
+    QFile earlier(folder.path() + QStringLiteral("/星河尽头最新3章.txt"));
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write("an earlier download");
+    earlier.close();
+
+    const LatestDownloadResult result = adapter()->latest_download(folder.path(), book_ref(), 3);
+    EXPECT_FALSE(result.ok);
+    ASSERT_EQ(sinks.errors.size(), 1);
+    EXPECT_TRUE(sinks.errors.first().startsWith(QStringLiteral("下载《星河尽头》最新3章节异常：")));
+    EXPECT_EQ(file_text(QStringLiteral("星河尽头最新3章.txt")), QStringLiteral("an earlier download"));
+}
+
+TEST_F(AoshiTest, TitlesWithPercentSignsStayAsTheyAre) {
+    serve_list(QStringLiteral("list_empty.html"));
+    BookRef ref = book_ref();
+    ref.title = QStringLiteral("百分之%2%1");
+    EXPECT_FALSE(adapter()->latest_download(folder.path(), ref, 5).ok);
+    EXPECT_EQ(sinks.errors, QStringList{QStringLiteral("下载《百分之%2%1》最新5章节失败：没有章节内容！")});
+}
+
 TEST_F(AoshiTest, EveryChapterFailingLeavesNoFile) {
     serve_list(QStringLiteral("list_single.html"));
     for (int n = 1; n <= 3; ++n)
@@ -465,6 +488,15 @@ TEST_F(AoshiWholeBook, StopMidwayKeepsThePartialFileWithoutMessage) {
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(sinks.errors.isEmpty());
     EXPECT_EQ(QFileInfo(folder.path() + QStringLiteral("/星河尽头.txt")).size(), 1024);
+}
+
+TEST_F(AoshiWholeBook, WithoutADownloadHostTheDownloadFailsNamingItsSetting) {
+    test_support::point_source(QStringLiteral("Aoshi"), QStringLiteral("down_url"), QString());
+    const DownloadResult result = adapter()->download(folder.path(), book_ref());
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(sinks.errors,
+              QStringList{QStringLiteral("下载《星河尽头》异常：书源地址未设置：sources/Aoshi_down_url")});
+    EXPECT_TRUE(server.requests_to(QStringLiteral("/down/1234.txt")).isEmpty());
 }
 
 TEST_F(AoshiWholeBook, ARefusedFileNamesTheStatus) {

@@ -4,10 +4,20 @@
 
 namespace kaf {
 
-void say(const QString& line) {
+namespace {
+void write_line(const QString& line, std::FILE* stream) {
     const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+} // namespace
+
+void say(const QString& line) {
+    write_line(line, line.contains(SUCCESS_LINE) ? stderr : stdout);
+}
+
+void say_success() {
+    write_line(SUCCESS_LINE, stdout);
 }
 
 } // namespace kaf

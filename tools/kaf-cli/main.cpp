@@ -178,6 +178,6 @@ int main(int argc, char** argv) {
         say(made.error());
         return 1;
     }
-    say(QStringLiteral("转换完成"));
+    say_success();
     return 0;
 }
