@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Adapter/SiteAdapter.h"
+
+// 7878小说: a GB2312 site. Its search wants a "cuid" visitor cookie, its chapter list comes from a form POST to
+// /ashx/zj.ashx, and its addresses are absolute. The whole book is behind a keyed download address whose 302 sets
+// a "dtime" cookie that the file request must send back with the visitor id. The site shows no cover.
+class Qibaxs : public SiteAdapter {
+public:
+    explicit Qibaxs(AdapterSinks sinks = {});
+    bool has_download() const override { return true; }
+
+protected:
+    void run_search(const QString& name, int page, const ExtendParam& extend_param, SearchAnswer& answer,
+                    OperationContext& ctx) override;
+    BookAnswer run_read_online(const BookRef& values, OperationContext& ctx) override;
+    ChapterPage run_read_content(const ChapterRef& values, OperationContext& ctx) override;
+    ChapterSelection select_newest(const BookRef& values, int chapter, OperationContext& ctx) override;
+    QString chapter_address(const TakenChapter& chapter) const override { return chapter.href; }
+    SavedChapter saved_chapter(const Page& page, const TakenChapter& chapter) override;
+    BookFile prepare_download(const BookRef& values, OperationContext& ctx) override;
+
+private:
+    // The "cuid" cookie of a search: host, local time to the millisecond and a random number from 100 to 1000.
+    QString visitor_cookie() const;
+    // The chapter entries of the book, from the chapter-list form POST.
+    QList<TakenChapter> chapter_list(const QString& book_url, OperationContext& ctx);
+
+    // The visitor id sent in the "UM_distinctid" cookie of the file request (setting "sources/Qibaxs_visitor_id").
+    const QString visitor_id;
+};
