@@ -103,15 +103,15 @@ QString detect_charset(const QByteArray& bytes) {
 Result<QString> decode_with(const QByteArray& bytes, const QString& charset) {
     const QString name = decoder_name(charset);
     if (name.isEmpty()) {
-        return Failure{QStringLiteral("no charset to decode with")};
+        return Failure{QStringLiteral("没有可用的字符集")};
     }
     Converter converter(QByteArrayLiteral("UTF-8"), name.toLatin1());
     if (!converter.ok()) {
-        return Failure{QStringLiteral("unknown charset: %1").arg(charset)};
+        return Failure{QStringLiteral("不认识的字符集：%1").arg(charset)};
     }
     const std::optional<QByteArray> utf8 = converter.convert(bytes, true);
     if (!utf8) {
-        return Failure{QStringLiteral("cannot decode the page as %1").arg(charset)};
+        return Failure{QStringLiteral("无法按%1解码页面").arg(charset)};
     }
     return drop_byte_order_mark(QString::fromUtf8(*utf8));
 }
@@ -119,7 +119,7 @@ Result<QString> decode_with(const QByteArray& bytes, const QString& charset) {
 Result<QString> decode_detected(const QByteArray& bytes) {
     const QString charset = detect_charset(bytes);
     if (charset.isEmpty()) {
-        return Failure{QStringLiteral("the charset of the page could not be detected")};
+        return Failure{QStringLiteral("无法识别页面的字符集")};
     }
     return decode_with(bytes, charset);
 }
@@ -136,7 +136,7 @@ Result<QString> percent_encode_gb2312(const QString& text) {
     Converter converter(QByteArrayLiteral("GB2312"), QByteArrayLiteral("UTF-8"));
     const std::optional<QByteArray> encoded = converter.ok() ? converter.convert(text.toUtf8(), false) : std::nullopt;
     if (!encoded) {
-        return Failure{QStringLiteral("%1 holds a character outside GB2312").arg(text)};
+        return Failure{QStringLiteral("“%1”含有GB2312以外的字符").arg(text)};
     }
     return percent_encode_bytes(*encoded);
 }
@@ -145,7 +145,7 @@ Result<QByteArray> encode_gbk(const QString& text) {
     Converter converter(QByteArrayLiteral("GBK"), QByteArrayLiteral("UTF-8"));
     const std::optional<QByteArray> encoded = converter.ok() ? converter.convert(text.toUtf8(), false) : std::nullopt;
     if (!encoded) {
-        return Failure{QStringLiteral("the text holds a character that GBK lacks")};
+        return Failure{QStringLiteral("文字含有GBK以外的字符")};
     }
     return *encoded;
 }

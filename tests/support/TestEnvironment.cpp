@@ -67,7 +67,11 @@ bool LogCapture::contains(const QString& line) const {
 }
 
 void point_source(const QString& class_key, const QString& field, const QString& address) {
-    settings().set_value(QStringLiteral("sources/%1_%2").arg(class_key, field), address);
+    const QString key = QStringLiteral("sources/%1_%2").arg(class_key, field);
+    if (address.isEmpty())
+        settings().remove(key); // back to the shipped default
+    else
+        settings().set_value(key, address);
 }
 
 QString fixture_path(const QString& relative) {

@@ -28,7 +28,8 @@ private:
     State* state_;
 };
 
-// Points a source's address setting ("sources/<class_key>_<field>") at a test server; empty clears it.
+// Points a source's address setting ("sources/<class_key>_<field>") at a test server; empty returns it to the
+// shipped default.
 void point_source(const QString& class_key, const QString& field, const QString& address);
 
 // A path below tests/fixtures.
