@@ -1,7 +1,9 @@
 #include "NorvaneGui/DownloadController.h"
 
 #include "Loading/ConvertLoad.h"
+#include "NorvaneGui/FolderDialog.h"
 #include "NorvaneGui/LatestSignal.h"
+#include "NorvaneGui/MessageBox.h"
 #include "NorvaneGui/Signal.h"
 #include "Threads/DownloadThread.h"
 #include "Threads/LatestDownloadThread.h"
@@ -14,7 +16,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QWidget>
@@ -32,15 +33,6 @@ void show_over_window(QWidget* shown, const QWidget* window) {
 }
 
 const QString EMPTY_COUNT_TEXT = QStringLiteral("最新章节不能为空!");
-
-QString choose_folder(QWidget* parent) {
-#ifdef Q_OS_WIN
-    const QString start = QStringLiteral("C:/");
-#else
-    const QString start = QDir::homePath();
-#endif
-    return QFileDialog::getExistingDirectory(parent, QStringLiteral("选择要保存的文件夹"), start);
-}
 
 QString book_text(const BookRef& values) {
     return QStringLiteral("[%1, %2, %3, %4]").arg(values.book_url, values.title, values.author, values.source);
@@ -61,7 +53,7 @@ template <typename Window> void close_window(const QPointer<Window>& window) {
 DownloadController::DownloadController(QWidget* window, std::function<QString()> download_path,
                                        std::function<QString()> file_format)
     : QObject(window), window_(window), download_path_(std::move(download_path)), file_format_(std::move(file_format)),
-      folder_chooser_(choose_folder), convert_load_(new ConvertLoad(CONVERT_LOADING_TXT)) {
+      folder_chooser_(ask_download_folder), convert_load_(new ConvertLoad(CONVERT_LOADING_TXT)) {
     setObjectName(QStringLiteral("download_controller"));
     // Tasks outlive the windows; at the end of the program they are asked to stop.
     if (QCoreApplication* app = QCoreApplication::instance())
@@ -227,16 +219,12 @@ void DownloadController::download_back(bool converting) {
 }
 
 void DownloadController::show_box(const QString& text, bool critical) {
-    try {
-        auto* box = new QMessageBox(critical ? QMessageBox::Critical : QMessageBox::Information, QStringLiteral("提示"),
-                                    text, QMessageBox::Ok, window_);
-        box->setObjectName(QStringLiteral("download_message"));
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowModality(Qt::ApplicationModal);
-        box->show();
-    } catch (const std::exception& error) {
-        log_line(QStringLiteral("<---显示消息异常：") + what(error));
-    }
+    // Shown without waiting, so no handler runs again inside a nested event loop; modal all the same.
+    QMessageBox* box = make_message_box(window_, critical ? MessageKind::Critical : MessageKind::Information, text);
+    box->setObjectName(QStringLiteral("download_message"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->show();
 }
 
 void DownloadController::stop_download() {

@@ -2,6 +2,8 @@
 
 #include <QMessageBox>
 
+#include <memory>
+
 namespace {
 
 MessageBoxHook& hook() {
@@ -11,27 +13,22 @@ MessageBoxHook& hook() {
 
 } // namespace
 
+QMessageBox* make_message_box(QWidget* parent, MessageKind kind, const QString& text) {
+    return new QMessageBox(kind == MessageKind::Critical ? QMessageBox::Critical : QMessageBox::Information,
+                           QStringLiteral("提示"), text, QMessageBox::Ok, parent);
+}
+
 void show_message(QWidget* parent, MessageKind kind, const QString& text) {
-    QMessageBox box(kind == MessageKind::Critical ? QMessageBox::Critical : QMessageBox::Information,
-                    QStringLiteral("提示"), text, QMessageBox::Ok, parent);
+    const std::unique_ptr<QMessageBox> box(make_message_box(parent, kind, text));
     if (hook()) {
-        hook()(box);
+        hook()(*box);
         return;
     }
-    box.exec();
+    box->exec();
 }
 
 void show_critical(QWidget* parent, const QString& text) {
     show_message(parent, MessageKind::Critical, text);
-}
-
-void show_information(QWidget* parent, const QString& text) {
-    show_message(parent, MessageKind::Information, text);
-}
-
-void show_outcome(QWidget* parent, const QString& text) {
-    show_message(parent, text.contains(QStringLiteral("成功")) ? MessageKind::Information : MessageKind::Critical,
-                 text);
 }
 
 void set_message_box_hook(MessageBoxHook new_hook) {

@@ -12,12 +12,12 @@ class QWidget;
 
 enum class MessageKind { Information, Critical };
 
+// A new box of that kind, not yet shown; the caller owns it.
+QMessageBox* make_message_box(QWidget* parent, MessageKind kind, const QString& text);
+
 // Shows the box modally and returns once the user has closed it.
 void show_message(QWidget* parent, MessageKind kind, const QString& text);
 void show_critical(QWidget* parent, const QString& text);
-void show_information(QWidget* parent, const QString& text);
-// The final text of a download: a text containing "成功" is good news, any other text a failure.
-void show_outcome(QWidget* parent, const QString& text);
 
 // Tests look at the boxes instead of waiting for a user: while a hook is set, each box is made, handed to the hook
 // and not shown. An empty hook restores showing.
