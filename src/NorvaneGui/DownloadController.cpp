@@ -7,7 +7,7 @@
 #include "NorvaneGui/Signal.h"
 #include "Threads/DownloadThread.h"
 #include "Threads/LatestDownloadThread.h"
-#include "Threads/LoadingThreads.h"
+#include "Threads/ReadThread.h"
 #include "Threads/TaskKeeper.h"
 #include "com/AppState.h"
 #include "com/Constants.h"

@@ -1,4 +1,5 @@
-#include "Threads/LoadingThreads.h"
+#include "Threads/ReadContentThread.h"
+#include "Threads/ReadThread.h"
 
 #include "com/Registry.h"
 #include "support/ScriptedAdapter.h"

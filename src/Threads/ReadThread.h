@@ -37,26 +37,3 @@ private:
     std::unique_ptr<SourceAdapter> client_;
     RunFence fence_;
 };
-
-// Loads one chapter.
-class ReadContentThread : public QThread {
-    Q_OBJECT
-public:
-    ReadContentThread(const ChapterRef& values, const QString& module_name, QObject* parent = nullptr);
-    ~ReadContentThread() override;
-
-Q_SIGNALS:
-    void datas_signal(const ChapterPage& page); // 7 fields: the family name appended
-    void error_signal(const QString& message);
-
-protected:
-    void run() override;
-
-private:
-    void load();
-
-    ChapterRef values_;
-    QString module_name_;
-    std::unique_ptr<SourceAdapter> client_;
-    RunFence fence_;
-};
