@@ -1,6 +1,8 @@
 #include "com/Registry.h"
 
 #include "DownSource/Aoshi.h"
+#include "DownSource/Biquge.h"
+#include "DownSource/NewBiquge.h"
 #include "com/Records.h"
 
 #include <mutex>
@@ -23,6 +25,8 @@ template <typename Adapter> std::unique_ptr<SourceAdapter> make(AdapterSinks sin
 const std::vector<AdapterEntry>& adapter_table() {
     static const std::vector<AdapterEntry> table = {
         {DOWN_SOURCE, QStringLiteral("Aoshi"), make<Aoshi>},
+        {DOWN_SOURCE, QStringLiteral("Biquge"), make<Biquge>},
+        {DOWN_SOURCE, QStringLiteral("NewBiquge"), make<NewBiquge>},
     };
     return table;
 }
