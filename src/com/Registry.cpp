@@ -1,7 +1,9 @@
 #include "com/Registry.h"
 
 #include "DownSource/Aoshi.h"
+#include "DownSource/Biquge.h"
 #include "DownSource/IBiquge.h"
+#include "DownSource/NewBiquge.h"
 #include "DownSource/Qibaxs.h"
 #include "com/Records.h"
 
@@ -25,6 +27,8 @@ template <typename Adapter> std::unique_ptr<SourceAdapter> make(AdapterSinks sin
 const std::vector<AdapterEntry>& adapter_table() {
     static const std::vector<AdapterEntry> table = {
         {DOWN_SOURCE, QStringLiteral("Aoshi"), make<Aoshi>},
+        {DOWN_SOURCE, QStringLiteral("Biquge"), make<Biquge>},
+        {DOWN_SOURCE, QStringLiteral("NewBiquge"), make<NewBiquge>},
         {DOWN_SOURCE, QStringLiteral("IBiquge"), make<IBiquge>},
         {DOWN_SOURCE, QStringLiteral("Qibaxs"), make<Qibaxs>},
     };

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "DownSource/Biquge.h"
+
+// T笔趣阁: built like 笔趣阁. It names the status in a meta entry, links a chapter's ends to the book by its full
+// address, closes a saved chapter with nothing, and serves the whole book as it is stored.
+class NewBiquge : public Biquge {
+public:
+    explicit NewBiquge(AdapterSinks sinks = {});
+
+protected:
+    SavedChapter saved_chapter(const Page& page, const TakenChapter& chapter) override;
+    std::unique_ptr<BodyWriter> body_writer() const override;
+
+    QString own_page_status(const Page& page) const override;
+    QString book_status(const Page& page) const override;
+    bool is_chapter_link(const QString& stripped_text, const QString& href, const QString& word) const override;
+    QString book_id(const QString& book_url) const override;
+    void set_file_headers(HeaderSet& headers, const QString& book_url) const override;
+};
