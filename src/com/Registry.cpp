@@ -1,6 +1,8 @@
 #include "com/Registry.h"
 
 #include "DownSource/Aoshi.h"
+#include "DownSource/Caimoge.h"
+#include "DownSource/Laiqi.h"
 #include "com/Records.h"
 
 #include <mutex>
@@ -23,6 +25,8 @@ template <typename Adapter> std::unique_ptr<SourceAdapter> make(AdapterSinks sin
 const std::vector<AdapterEntry>& adapter_table() {
     static const std::vector<AdapterEntry> table = {
         {DOWN_SOURCE, QStringLiteral("Aoshi"), make<Aoshi>},
+        {DOWN_SOURCE, QStringLiteral("Caimoge"), make<Caimoge>},
+        {DOWN_SOURCE, QStringLiteral("Laiqi"), make<Laiqi>},
     };
     return table;
 }
