@@ -2,7 +2,9 @@
 
 #include "DownSource/Aoshi.h"
 #include "DownSource/Biquge.h"
+#include "DownSource/Caimoge.h"
 #include "DownSource/IBiquge.h"
+#include "DownSource/Laiqi.h"
 #include "DownSource/NewBiquge.h"
 #include "DownSource/Qibaxs.h"
 #include "com/Records.h"
@@ -31,6 +33,8 @@ const std::vector<AdapterEntry>& adapter_table() {
         {DOWN_SOURCE, QStringLiteral("NewBiquge"), make<NewBiquge>},
         {DOWN_SOURCE, QStringLiteral("IBiquge"), make<IBiquge>},
         {DOWN_SOURCE, QStringLiteral("Qibaxs"), make<Qibaxs>},
+        {DOWN_SOURCE, QStringLiteral("Caimoge"), make<Caimoge>},
+        {DOWN_SOURCE, QStringLiteral("Laiqi"), make<Laiqi>},
     };
     return table;
 }
