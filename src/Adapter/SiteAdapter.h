@@ -6,21 +6,17 @@
 // Inside a site's hooks a failure may be thrown (LookupError from a page lookup, SourceError from a request); the
 // operation's edge here turns it into that operation's failure value. Nothing is thrown out of an operation.
 
+#include "Adapter/BodyWriter.h"
+#include "Adapter/ChapterFileWriter.h"
 #include "Adapter/Http.h"
 #include "Adapter/Page.h"
 #include "Adapter/SourceAdapter.h"
+#include "Adapter/SourceError.h"
 
 #include <QElapsedTimer>
 #include <QString>
 
 #include <optional>
-#include <stdexcept>
-
-// A request or decoding failure inside an adapter operation.
-class SourceError : public std::runtime_error {
-public:
-    explicit SourceError(const QString& what) : std::runtime_error(what.toStdString()) {}
-};
 
 // The two values of the "Accept" entry the sites are sent.
 enum class Accept { A, B };
@@ -46,20 +42,6 @@ struct ChapterSelection {
     QList<TakenChapter> taken;
 };
 
-// Writes the newest-chapters file: opened, written and closed around each write; created empty by the first.
-class ChapterFileWriter {
-public:
-    explicit ChapterFileWriter(QString file_path) : path_(std::move(file_path)) {}
-    void write(const QString& text); // throws SourceError when the file cannot be written
-    const QString& path() const { return path_; }
-    // Whether a chapter was written by this writer (the file is new from its first write on).
-    bool created() const { return created_; }
-
-private:
-    QString path_;
-    bool created_ = false;
-};
-
 // What the newest-chapters loop does after a chapter answered another status than 200.
 enum class AfterBadStatus { EndLoop, NextChapter };
 
@@ -74,14 +56,6 @@ struct BookFile {
     std::optional<HttpRequest> request; // the file request, when the body is still to be read
     bool streamed = true;               // false: the body is received whole first, then written in pieces
     std::optional<Fetched> in_hand;     // an answer already received (e.g. a non-302 answer of the 302 flow)
-};
-
-// Turns the whole-book body into file bytes: as received, or re-encoded. Pieces arrive in order.
-class BodyWriter {
-public:
-    virtual ~BodyWriter() = default;
-    virtual QByteArray piece(const char* data, qint64 size) = 0;
-    virtual QByteArray finish() { return {}; }
 };
 
 class SiteAdapter : public SourceAdapter {
