@@ -7,7 +7,6 @@
 #include "com/Log.h"
 #include "com/Settings.h"
 
-#include <QFile>
 #include <QUrl>
 
 namespace {
