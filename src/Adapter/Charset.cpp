@@ -1,9 +1,9 @@
 #include "Adapter/Charset.h"
 
+#include "Util/Iconv.h"
+
 #include <QStringList>
 
-#include <cerrno>
-#include <iconv.h>
 #include <optional>
 #include <uchardet/uchardet.h>
 
@@ -22,55 +22,14 @@ QString decoder_name(const QString& charset) {
     return charset.trimmed();
 }
 
-// One iconv conversion descriptor, closed when it goes out of scope.
-class Converter {
-public:
-    Converter(const QByteArray& to, const QByteArray& from) : cd_(iconv_open(to.constData(), from.constData())) {}
-    ~Converter() {
-        if (ok()) {
-            iconv_close(cd_);
-        }
-    }
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
-
-    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-
-    // Converts all of input. An input byte that starts no valid sequence is dropped when skip_invalid is set (the
-    // next byte is tried again), otherwise the conversion fails. A sequence cut off at the end is dropped likewise.
-    std::optional<QByteArray> convert(const QByteArray& input, bool skip_invalid) {
-        QByteArray output;
-        output.resize(qMax(64, input.size() * 4));
-        char* in = const_cast<char*>(input.constData());
-        size_t in_left = static_cast<size_t>(input.size());
-        qsizetype written = 0;
-        while (true) {
-            char* out = output.data() + written;
-            size_t out_left = static_cast<size_t>(output.size() - written);
-            const size_t result = iconv(cd_, in_left > 0 ? &in : nullptr, &in_left, &out, &out_left);
-            written = output.size() - static_cast<qsizetype>(out_left);
-            if (result != static_cast<size_t>(-1)) {
-                if (in_left == 0) {
-                    break; // input done and the state flushed
-                }
-                continue;
-            }
-            if (errno == E2BIG) {
-                output.resize(output.size() * 2);
-            } else if ((errno == EILSEQ || errno == EINVAL) && skip_invalid && in_left > 0) {
-                ++in;
-                --in_left;
-            } else {
-                return std::nullopt;
-            }
-        }
-        output.resize(written);
-        return output;
-    }
-
-private:
-    iconv_t cd_;
-};
+// The text in that charset, or nothing when a character does not fit.
+std::optional<QByteArray> encode_strictly(const QString& text, const char* charset) {
+    Iconv converter(charset, "UTF-8");
+    Iconv::Output encoded = converter.convert(text.toUtf8(), Iconv::OnInvalid::Stop);
+    if (!converter.ok() || encoded.stopped_at >= 0)
+        return std::nullopt;
+    return encoded.bytes;
+}
 
 QString drop_byte_order_mark(QString text) {
     if (text.startsWith(QChar(0xFEFF))) {
@@ -105,15 +64,12 @@ Result<QString> decode_with(const QByteArray& bytes, const QString& charset) {
     if (name.isEmpty()) {
         return Failure{QStringLiteral("没有可用的字符集")};
     }
-    Converter converter(QByteArrayLiteral("UTF-8"), name.toLatin1());
+    Iconv converter("UTF-8", name.toLatin1().constData());
     if (!converter.ok()) {
         return Failure{QStringLiteral("不认识的字符集：%1").arg(charset)};
     }
-    const std::optional<QByteArray> utf8 = converter.convert(bytes, true);
-    if (!utf8) {
-        return Failure{QStringLiteral("无法按%1解码页面").arg(charset)};
-    }
-    return drop_byte_order_mark(QString::fromUtf8(*utf8));
+    // Bytes that do not decode are dropped.
+    return drop_byte_order_mark(QString::fromUtf8(converter.convert(bytes, Iconv::OnInvalid::Skip).bytes));
 }
 
 Result<QString> decode_detected(const QByteArray& bytes) {
@@ -133,8 +89,7 @@ QString percent_encode_utf8(const QString& text) {
 }
 
 Result<QString> percent_encode_gb2312(const QString& text) {
-    Converter converter(QByteArrayLiteral("GB2312"), QByteArrayLiteral("UTF-8"));
-    const std::optional<QByteArray> encoded = converter.ok() ? converter.convert(text.toUtf8(), false) : std::nullopt;
+    const std::optional<QByteArray> encoded = encode_strictly(text, "GB2312");
     if (!encoded) {
         return Failure{QStringLiteral("“%1”含有GB2312以外的字符").arg(text)};
     }
@@ -142,8 +97,7 @@ Result<QString> percent_encode_gb2312(const QString& text) {
 }
 
 Result<QByteArray> encode_gbk(const QString& text) {
-    Converter converter(QByteArrayLiteral("GBK"), QByteArrayLiteral("UTF-8"));
-    const std::optional<QByteArray> encoded = converter.ok() ? converter.convert(text.toUtf8(), false) : std::nullopt;
+    const std::optional<QByteArray> encoded = encode_strictly(text, "GBK");
     if (!encoded) {
         return Failure{QStringLiteral("文字含有GBK以外的字符")};
     }

@@ -1,9 +1,8 @@
 #include "ConvertFile/StrictCodec.h"
 
-#include <QVector>
+#include "Util/Iconv.h"
 
-#include <cerrno>
-#include <iconv.h>
+#include <QVector>
 
 namespace {
 
@@ -31,51 +30,16 @@ QByteArray iconv_name(const QString& name, bool reading) {
     return name.toUpper().toLatin1();
 }
 
-// One iconv conversion over a whole buffer. On a stop the failure names the input offset and why.
-struct Conversion {
-    QByteArray output;
-    qsizetype stopped_at = -1; // input offset of the first byte that could not be converted
-    bool incomplete = false;   // the input ended inside a multi-byte sequence
-};
-
-Result<Conversion> run_iconv(const QByteArray& input, const QByteArray& from, const QByteArray& to,
-                             const QString& encoding) {
-    iconv_t cd = iconv_open(to.constData(), from.constData());
-    if (cd == reinterpret_cast<iconv_t>(-1))
+Result<Iconv::Output> run_iconv(const QByteArray& input, const QByteArray& from, const QByteArray& to,
+                                const QString& encoding) {
+    Iconv converter(to.constData(), from.constData());
+    if (!converter.ok())
         return Failure{QStringLiteral("不支持的编码：") + encoding};
-
-    Conversion result;
-    result.output.resize(input.size() * 2 + 16);
-    char* in = const_cast<char*>(input.constData());
-    size_t in_left = static_cast<size_t>(input.size());
-    size_t produced = 0;
-    bool flushing = false; // the input is converted; what remains is the closing shift sequence, if any
-    while (true) {
-        char* out = result.output.data() + produced;
-        size_t out_left = static_cast<size_t>(result.output.size()) - produced;
-        const size_t status =
-            flushing ? iconv(cd, nullptr, nullptr, &out, &out_left) : iconv(cd, &in, &in_left, &out, &out_left);
-        const int error = errno;
-        produced = static_cast<size_t>(out - result.output.data());
-        if (status != static_cast<size_t>(-1)) {
-            if (flushing)
-                break;
-            flushing = true;
-        } else if (error == E2BIG) {
-            result.output.resize(result.output.size() * 2);
-        } else {
-            result.stopped_at = in - input.constData();
-            result.incomplete = error == EINVAL;
-            break;
-        }
-    }
-    iconv_close(cd);
-    result.output.resize(static_cast<int>(produced));
-    return result;
+    return converter.convert(input, Iconv::OnInvalid::Stop);
 }
 
 Result<QString> decode_with(const QByteArray& bytes, const QByteArray& from, const QString& encoding) {
-    Result<Conversion> converted = run_iconv(bytes, from, "UTF-8", encoding);
+    Result<Iconv::Output> converted = run_iconv(bytes, from, "UTF-8", encoding);
     if (!converted)
         return Failure{converted.error()};
     if (converted->stopped_at >= 0) {
@@ -87,7 +51,7 @@ Result<QString> decode_with(const QByteArray& bytes, const QByteArray& from, con
                            .arg(converted->stopped_at)
                            .arg(byte, 2, 16, QLatin1Char('0'))};
     }
-    return QString::fromUtf8(converted->output);
+    return QString::fromUtf8(converted->bytes);
 }
 
 // The UTF-8 sequence that starts at offset, as one character for a message.
@@ -99,7 +63,7 @@ QString character_at(const QByteArray& utf8, qsizetype offset) {
 
 Result<QByteArray> encode_with(const QString& text, const QByteArray& to, const QString& encoding) {
     const QByteArray utf8 = text.toUtf8();
-    Result<Conversion> converted = run_iconv(utf8, "UTF-8", to, encoding);
+    Result<Iconv::Output> converted = run_iconv(utf8, "UTF-8", to, encoding);
     if (!converted)
         return Failure{converted.error()};
     if (converted->stopped_at >= 0) {
@@ -108,7 +72,7 @@ Result<QByteArray> encode_with(const QString& text, const QByteArray& to, const 
                            .arg(encoding, character)
                            .arg(character.toUcs4().value(0), 4, 16, QLatin1Char('0'))};
     }
-    return converted->output;
+    return converted->bytes;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "Adapter/GbkTextWriter.h"
 
+#include <QList>
+
 #include <gtest/gtest.h>
 
 namespace {
