@@ -105,6 +105,8 @@ protected:
     virtual bool reads_online() const { return true; }
 
     // ---- Hooks: newest chapters -----------------------------------------------------------------------------
+    // The log line that opens the operation: "--->书源：{}，下载最新{}章节" unless the site words it otherwise.
+    virtual QString latest_opening_line(int chapter) const;
     // Reads the list page(s), fetches the cover, and takes up to N entries, newest first.
     virtual ChapterSelection select_newest(const BookRef& values, int chapter, OperationContext& ctx) = 0;
     // Fetches one chosen chapter and writes it; returns false to end the chapter loop (no pause after it).

@@ -45,8 +45,12 @@ bool SiteAdapter::download_chapter(const TakenChapter& chapter, ChapterFileWrite
     return true;
 }
 
+QString SiteAdapter::latest_opening_line(int chapter) const {
+    return QStringLiteral("--->书源：%1，下载最新%2章节").arg(class_name(), QString::number(chapter));
+}
+
 LatestDownloadResult SiteAdapter::latest_download(const QString& path, const BookRef& values, int chapter) {
-    log_line(QStringLiteral("--->书源：%1，下载最新%2章节").arg(class_name(), QString::number(chapter)));
+    log_line(latest_opening_line(chapter));
     QElapsedTimer timer;
     timer.start();
     OperationContext ctx = new_context();

@@ -7,6 +7,9 @@
 #include "DownSource/Laiqi.h"
 #include "DownSource/NewBiquge.h"
 #include "DownSource/Qibaxs.h"
+#include "DownSource/XQishu.h"
+#include "DownSource/Xuanshu.h"
+#include "DownSource/ZhaiNan.h"
 #include "com/Records.h"
 
 #include <mutex>
@@ -35,6 +38,9 @@ const std::vector<AdapterEntry>& adapter_table() {
         {DOWN_SOURCE, QStringLiteral("Qibaxs"), make<Qibaxs>},
         {DOWN_SOURCE, QStringLiteral("Caimoge"), make<Caimoge>},
         {DOWN_SOURCE, QStringLiteral("Laiqi"), make<Laiqi>},
+        {DOWN_SOURCE, QStringLiteral("Xuanshu"), make<Xuanshu>},
+        {DOWN_SOURCE, QStringLiteral("XQishu"), make<XQishu>},
+        {DOWN_SOURCE, QStringLiteral("ZhaiNan"), make<ZhaiNan>},
     };
     return table;
 }

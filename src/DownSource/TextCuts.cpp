@@ -1,0 +1,40 @@
+#include "DownSource/TextCuts.h"
+
+#include "Adapter/SiteAdapter.h"
+
+namespace text_cuts {
+
+namespace {
+int index_or_fail(const QString& text, const QString& word) {
+    const int at = text.indexOf(word);
+    if (at < 0)
+        throw SourceError(QStringLiteral("缺少“%1”：%2").arg(word, text));
+    return at;
+}
+} // namespace
+
+QString after(const QString& text, const QString& word) {
+    return text.mid(index_or_fail(text, word) + word.size());
+}
+
+QString between(const QString& text, const QString& start, int skip, const QString& end, int short_of) {
+    const int from = index_or_fail(text, start) + start.size() + skip;
+    const int to = index_or_fail(text, end) - short_of;
+    return to > from ? text.mid(from, to - from) : QString();
+}
+
+QString checked(const Result<QString>& value) {
+    if (!value)
+        throw SourceError(value.error());
+    return value.value();
+}
+
+qint64 whole_number(const QString& text) {
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    if (!ok)
+        throw SourceError(QStringLiteral("不是整数：%1").arg(text));
+    return value;
+}
+
+} // namespace text_cuts
