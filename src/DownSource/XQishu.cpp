@@ -112,8 +112,10 @@ QString XQishu::chapter_address(const TakenChapter& chapter) const {
 
 SiteAdapter::SavedChapter XQishu::saved_chapter(const Page& page, const TakenChapter& chapter) {
     QString markup = page.first(cls(QStringLiteral("articlecon font-large"))).first(tag(QStringLiteral("p"))).markup();
+    // The markup writer keeps no-break spaces as themselves: they become blanks like "&nbsp;".
     markup.replace(QStringLiteral("<br/>"), QStringLiteral("\n"))
-        .replace(QStringLiteral("&nbsp;"), QStringLiteral(" "));
+        .replace(QStringLiteral("&nbsp;"), QStringLiteral(" "))
+        .replace(QChar(0x00A0), QLatin1Char(' '));
     const QString heading = page.first(cls(QStringLiteral("title"))).text();
     const int first = heading.indexOf(QStringLiteral("第"));
     if (first < 0)

@@ -29,7 +29,7 @@ protected:
         const QString demo = FixtureServer::sites_dir() + QLatin1Char('/') + class_key + QStringLiteral("/demo");
         server.serve_folder(demo);
         ASSERT_TRUE(server.load_routes(demo + QStringLiteral("/routes.txt")).value_or(0) > 0);
-        for (const QString field : {QStringLiteral("url"), QStringLiteral("down_url"), QStringLiteral("read_url")})
+        for (const QString& field : {QStringLiteral("url"), QStringLiteral("down_url"), QStringLiteral("read_url")})
             test_support::point_source(class_key, field, server.base_url());
         ASSERT_TRUE(folder.isValid());
     }

@@ -27,7 +27,7 @@ protected:
         const QString demo = FixtureServer::sites_dir() + QStringLiteral("/Xuanshu/demo");
         server.serve_folder(demo);
         ASSERT_TRUE(server.load_routes(demo + QStringLiteral("/routes.txt")).value_or(0) > 0);
-        for (const QString field : {QStringLiteral("url"), QStringLiteral("down_url")})
+        for (const QString& field : {QStringLiteral("url"), QStringLiteral("down_url")})
             test_support::point_source(QStringLiteral("Xuanshu"), field, server.base_url());
         ASSERT_TRUE(folder.isValid());
         adapter = std::make_unique<Xuanshu>(); // reads its addresses when made
