@@ -8,6 +8,8 @@
 #include "DownSource/NewBiquge.h"
 #include "DownSource/Qibaxs.h"
 #include "DownSource/XQishu.h"
+#include "DownSource/Xiashu.h"
+#include "DownSource/Xslou.h"
 #include "DownSource/Xuanshu.h"
 #include "DownSource/ZhaiNan.h"
 #include "com/Records.h"
@@ -41,6 +43,8 @@ const std::vector<AdapterEntry>& adapter_table() {
         {DOWN_SOURCE, QStringLiteral("Xuanshu"), make<Xuanshu>},
         {DOWN_SOURCE, QStringLiteral("XQishu"), make<XQishu>},
         {DOWN_SOURCE, QStringLiteral("ZhaiNan"), make<ZhaiNan>},
+        {DOWN_SOURCE, QStringLiteral("Xiashu"), make<Xiashu>},
+        {DOWN_SOURCE, QStringLiteral("Xslou"), make<Xslou>},
     };
     return table;
 }
