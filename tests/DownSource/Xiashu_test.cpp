@@ -250,8 +250,9 @@ TEST_F(XiashuTest, ChapterTextJoinsItsPagesAndNamesItsNeighbours) {
         EXPECT_EQ(targets(), c.read);
         EXPECT_EQ(server.requests().first().header(QStringLiteral("Referer")),
                   base() + QStringLiteral("/book/1234.html"));
-        if (c.read.size() == 2)
+        if (c.read.size() == 2) {
             EXPECT_EQ(server.requests().last().header(QStringLiteral("Referer")), base() + c.read.first());
+        }
     }
 }
 
