@@ -7,6 +7,8 @@
 #include "DownSource/Laiqi.h"
 #include "DownSource/NewBiquge.h"
 #include "DownSource/Qibaxs.h"
+#include "DownSource/Shuben.h"
+#include "DownSource/TXTxiazai.h"
 #include "com/Records.h"
 
 #include <mutex>
@@ -35,6 +37,8 @@ const std::vector<AdapterEntry>& adapter_table() {
         {DOWN_SOURCE, QStringLiteral("Qibaxs"), make<Qibaxs>},
         {DOWN_SOURCE, QStringLiteral("Caimoge"), make<Caimoge>},
         {DOWN_SOURCE, QStringLiteral("Laiqi"), make<Laiqi>},
+        {DOWN_SOURCE, QStringLiteral("Shuben"), make<Shuben>},
+        {DOWN_SOURCE, QStringLiteral("TXTxiazai"), make<TXTxiazai>},
     };
     return table;
 }
