@@ -1,5 +1,6 @@
 // The sample TXT小说网 of the demo (its folder and routes, served as the sample-sites program serves them) carries the
-// adapter through search, book information, a two-page chapter (its search answers every name), the newest chapters and the whole book.
+// adapter through search, book information, a two-page chapter (its search answers every name), the newest chapters and
+// the whole book.
 
 #include "DownSource/TXTxiazai.h"
 
