@@ -7,6 +7,8 @@
 #include "DownSource/Laiqi.h"
 #include "DownSource/NewBiquge.h"
 #include "DownSource/Qibaxs.h"
+#include "DownSource/Shuben.h"
+#include "DownSource/TXTxiazai.h"
 #include "DownSource/XQishu.h"
 #include "DownSource/Xiashu.h"
 #include "DownSource/Xslou.h"
@@ -45,6 +47,8 @@ const std::vector<AdapterEntry>& adapter_table() {
         {DOWN_SOURCE, QStringLiteral("ZhaiNan"), make<ZhaiNan>},
         {DOWN_SOURCE, QStringLiteral("Xiashu"), make<Xiashu>},
         {DOWN_SOURCE, QStringLiteral("Xslou"), make<Xslou>},
+        {DOWN_SOURCE, QStringLiteral("Shuben"), make<Shuben>},
+        {DOWN_SOURCE, QStringLiteral("TXTxiazai"), make<TXTxiazai>},
     };
     return table;
 }

@@ -1,0 +1,78 @@
+// The sample 书本网 of the demo (its folder and routes, served as the sample-sites program serves them) carries the
+// adapter through search, book information, a two-page chapter, the newest chapters and the whole book.
+
+#include "DownSource/Shuben.h"
+
+#include "Adapter/SafeFileName.h"
+#include "support/FixtureServer.h"
+#include "support/TestEnvironment.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using test_support::FixtureServer;
+
+QByteArray read_bytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class ShubenSampleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const QString demo = FixtureServer::sites_dir() + QStringLiteral("/Shuben/demo");
+        server.serve_folder(demo);
+        ASSERT_TRUE(server.load_routes(demo + QStringLiteral("/routes.txt")).value_or(0) > 0);
+        test_support::point_source(QStringLiteral("Shuben"), QStringLiteral("url"), server.base_url());
+        test_support::point_source(QStringLiteral("Shuben"), QStringLiteral("down_url"), server.base_url());
+        ASSERT_TRUE(folder.isValid());
+        adapter = std::make_unique<Shuben>(); // reads its addresses when made
+    }
+    BookRef found() {
+        const SearchAnswer answer = adapter->search(QStringLiteral("星河"), 0, {});
+        EXPECT_TRUE(answer.has_hits() && answer.hits().size() == 1);
+        return answer.has_hits() ? BookRef::from_hit(answer.hits().value(0)) : BookRef{};
+    }
+
+    FixtureServer server;
+    QTemporaryDir folder;
+    std::unique_ptr<Shuben> adapter;
+};
+
+TEST_F(ShubenSampleTest, SearchFindsTheBookAndItReadsOnline) {
+    const BookRef book = found();
+    EXPECT_EQ(book.title, QStringLiteral("星河尽头"));
+
+    const std::optional<BookAnswer> answer = adapter->read_online(book);
+    ASSERT_TRUE(answer && answer->info.ok()) << answer->info.error().toStdString();
+    EXPECT_EQ(answer->info->chapters.size(), 5);
+    EXPECT_TRUE(answer->cover.has_value());
+
+    const std::optional<Result<ChapterPage>> chapter =
+        adapter->read_content({book.source, answer->info->chapters.at(2).href, QStringLiteral("第3章 标题3")});
+    ASSERT_TRUE(chapter && chapter->ok()) << chapter->error().toStdString();
+    EXPECT_EQ(chapter->value().title, QStringLiteral("第3章 标题3"));
+    EXPECT_TRUE(chapter->value().text.contains(QStringLiteral("第3章第2页")));
+    EXPECT_EQ(chapter->value().next, QStringLiteral("/shu/1234/4.html"));
+}
+
+TEST_F(ShubenSampleTest, NewestChaptersAndTheWholeBook) {
+    const BookRef book = found();
+    ASSERT_TRUE(adapter->latest_download(folder.path(), book, 20).ok); // the window's default count: all five
+    const QString text = QString::fromUtf8(read_bytes(latest_file_path(folder.path(), book.title, 20)));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("\n第1章 标题1\n"))) << text.left(40).toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("第3章第2页")));
+    EXPECT_TRUE(text.contains(QStringLiteral("第5章 标题5")));
+
+    const DownloadResult result = adapter->download(folder.path(), book);
+    ASSERT_TRUE(result.ok);
+    EXPECT_EQ(result.charset, QStringLiteral("gbk"));
+    const QByteArray served = read_bytes(FixtureServer::sites_dir() + QStringLiteral("/Shuben/demo/down/1234.txt"));
+    EXPECT_EQ(read_bytes(whole_book_file_path(folder.path(), book.title)), served);
+}
+
+} // namespace
