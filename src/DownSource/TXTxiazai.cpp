@@ -56,9 +56,11 @@ QString saved_piece(const Page& page) {
         text.truncate(pointer);
     else
         text.remove(QStringLiteral("</div>"));
+    // The markup writer keeps no-break spaces as themselves: they become blanks like "&nbsp;".
     return strip(text)
         .replace(QStringLiteral("<br/>"), QStringLiteral("\n"))
-        .replace(QStringLiteral("&nbsp;"), QStringLiteral(" "));
+        .replace(QStringLiteral("&nbsp;"), QStringLiteral(" "))
+        .replace(QChar(0x00A0), QLatin1Char(' '));
 }
 
 // A "上一章" / "下一章" link counts when it names the move and leads to a chapter page.
