@@ -4,7 +4,7 @@
 #include "DownSource/Aoshi.h"
 
 #include "Adapter/SafeFileName.h"
-#include "support/FixtureServer.h"
+#include "support/SampleSite.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>
@@ -14,21 +14,12 @@
 
 namespace {
 
-using test_support::FixtureServer;
-
-QByteArray read_bytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using test_support::read_bytes;
 
 class AoshiSampleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const QString demo = FixtureServer::sites_dir() + QStringLiteral("/Aoshi/demo");
-        server.serve_folder(demo);
-        ASSERT_TRUE(server.load_routes(demo + QStringLiteral("/routes.txt")).value_or(0) > 0);
-        test_support::point_source(QStringLiteral("Aoshi"), QStringLiteral("url"), server.base_url());
-        test_support::point_source(QStringLiteral("Aoshi"), QStringLiteral("down_url"), server.base_url());
+        ASSERT_TRUE(site.ready());
         ASSERT_TRUE(folder.isValid());
         adapter = std::make_unique<Aoshi>(); // reads its addresses when made
     }
@@ -38,7 +29,7 @@ protected:
         return answer.has_hits() ? BookRef::from_hit(answer.hits().value(index)) : BookRef{};
     }
 
-    FixtureServer server;
+    test_support::SampleSite site{QStringLiteral("Aoshi")};
     QTemporaryDir folder;
     std::unique_ptr<Aoshi> adapter;
 };
@@ -77,8 +68,7 @@ TEST_F(AoshiSampleTest, BothWholeBooksComeThroughTheRedirect) {
         const BookRef book = found(index);
         const DownloadResult result = adapter->download(folder.path(), book);
         ASSERT_TRUE(result.ok) << index;
-        const QString served = FixtureServer::sites_dir() + (index == 0 ? QStringLiteral("/Aoshi/demo/down/1234.txt")
-                                                                        : QStringLiteral("/Aoshi/demo/down/88.txt"));
+        const QString served = site.file(index == 0 ? QStringLiteral("down/1234.txt") : QStringLiteral("down/88.txt"));
         EXPECT_EQ(read_bytes(whole_book_file_path(folder.path(), book.title)), read_bytes(served));
         EXPECT_EQ(result.bytes, read_bytes(served).size());
     }

@@ -4,7 +4,7 @@
 #include "DownSource/IBiquge.h"
 
 #include "Adapter/SafeFileName.h"
-#include "support/FixtureServer.h"
+#include "support/SampleSite.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>
@@ -14,21 +14,12 @@
 
 namespace {
 
-using test_support::FixtureServer;
-
-QByteArray read_bytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using test_support::read_bytes;
 
 class IBiqugeSampleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const QString demo = FixtureServer::sites_dir() + QStringLiteral("/IBiquge/demo");
-        server.serve_folder(demo);
-        ASSERT_TRUE(server.load_routes(demo + QStringLiteral("/routes.txt")).value_or(0) > 0);
-        test_support::point_source(QStringLiteral("IBiquge"), QStringLiteral("url"), server.base_url());
-        test_support::point_source(QStringLiteral("IBiquge"), QStringLiteral("down_url"), server.base_url());
+        ASSERT_TRUE(site.ready());
         ASSERT_TRUE(folder.isValid());
         adapter = std::make_unique<IBiquge>(); // reads its addresses when made
     }
@@ -38,7 +29,7 @@ protected:
         return answer.has_hits() ? BookRef::from_hit(answer.hits().value(index)) : BookRef{};
     }
 
-    FixtureServer server;
+    test_support::SampleSite site{QStringLiteral("IBiquge")};
     QTemporaryDir folder;
     std::unique_ptr<IBiquge> adapter;
 };
@@ -73,8 +64,7 @@ TEST_F(IBiqugeSampleTest, BothWholeBooksComeFromTheDownloadHostAsGbk) {
         ASSERT_TRUE(result.ok) << index;
         EXPECT_EQ(result.charset, std::optional<QString>(QStringLiteral("gbk")));
         const QString served =
-            FixtureServer::sites_dir() + (index == 0 ? QStringLiteral("/IBiquge/demo/down/8848.txt")
-                                                     : QStringLiteral("/IBiquge/demo/down/9527.txt"));
+            site.file(index == 0 ? QStringLiteral("down/8848.txt") : QStringLiteral("down/9527.txt"));
         EXPECT_EQ(read_bytes(whole_book_file_path(folder.path(), book.title)), read_bytes(served));
     }
 }

@@ -4,7 +4,7 @@
 #include "DownSource/Laiqi.h"
 
 #include "Adapter/SafeFileName.h"
-#include "support/FixtureServer.h"
+#include "support/SampleSite.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>
@@ -14,20 +14,12 @@
 
 namespace {
 
-using test_support::FixtureServer;
-
-QByteArray read_bytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using test_support::read_bytes;
 
 class LaiqiSampleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const QString demo = FixtureServer::sites_dir() + QStringLiteral("/Laiqi/demo");
-        server.serve_folder(demo);
-        ASSERT_TRUE(server.load_routes(demo + QStringLiteral("/routes.txt")).value_or(0) > 0);
-        test_support::point_source(QStringLiteral("Laiqi"), QStringLiteral("url"), server.base_url());
+        ASSERT_TRUE(site.ready());
         ASSERT_TRUE(folder.isValid());
         adapter = std::make_unique<Laiqi>(); // reads its addresses when made
     }
@@ -37,7 +29,7 @@ protected:
         return answer.has_hits() ? BookRef::from_hit(answer.hits().value(index)) : BookRef{};
     }
 
-    FixtureServer server;
+    test_support::SampleSite site{QStringLiteral("Laiqi")};
     QTemporaryDir folder;
     std::unique_ptr<Laiqi> adapter;
 };
@@ -68,7 +60,7 @@ TEST_F(LaiqiSampleTest, NewestChaptersAndTheWholeBook) {
 
     const DownloadResult result = adapter->download(folder.path(), book);
     ASSERT_TRUE(result.ok);
-    const QByteArray served = read_bytes(FixtureServer::sites_dir() + QStringLiteral("/Laiqi/demo/down/txt/1234.txt"));
+    const QByteArray served = read_bytes(site.file(QStringLiteral("down/txt/1234.txt")));
     EXPECT_EQ(read_bytes(whole_book_file_path(folder.path(), book.title)), served);
 }
 

@@ -4,7 +4,7 @@
 #include "DownSource/Shuben.h"
 
 #include "Adapter/SafeFileName.h"
-#include "support/FixtureServer.h"
+#include "support/SampleSite.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>
@@ -14,21 +14,12 @@
 
 namespace {
 
-using test_support::FixtureServer;
-
-QByteArray read_bytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using test_support::read_bytes;
 
 class ShubenSampleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const QString demo = FixtureServer::sites_dir() + QStringLiteral("/Shuben/demo");
-        server.serve_folder(demo);
-        ASSERT_TRUE(server.load_routes(demo + QStringLiteral("/routes.txt")).value_or(0) > 0);
-        test_support::point_source(QStringLiteral("Shuben"), QStringLiteral("url"), server.base_url());
-        test_support::point_source(QStringLiteral("Shuben"), QStringLiteral("down_url"), server.base_url());
+        ASSERT_TRUE(site.ready());
         ASSERT_TRUE(folder.isValid());
         adapter = std::make_unique<Shuben>(); // reads its addresses when made
     }
@@ -38,7 +29,7 @@ protected:
         return answer.has_hits() ? BookRef::from_hit(answer.hits().value(0)) : BookRef{};
     }
 
-    FixtureServer server;
+    test_support::SampleSite site{QStringLiteral("Shuben")};
     QTemporaryDir folder;
     std::unique_ptr<Shuben> adapter;
 };
@@ -71,7 +62,7 @@ TEST_F(ShubenSampleTest, NewestChaptersAndTheWholeBook) {
     const DownloadResult result = adapter->download(folder.path(), book);
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(result.charset, QStringLiteral("gbk"));
-    const QByteArray served = read_bytes(FixtureServer::sites_dir() + QStringLiteral("/Shuben/demo/down/1234.txt"));
+    const QByteArray served = read_bytes(site.file(QStringLiteral("down/1234.txt")));
     EXPECT_EQ(read_bytes(whole_book_file_path(folder.path(), book.title)), served);
 }
 

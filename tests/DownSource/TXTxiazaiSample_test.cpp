@@ -5,7 +5,7 @@
 #include "DownSource/TXTxiazai.h"
 
 #include "Adapter/SafeFileName.h"
-#include "support/FixtureServer.h"
+#include "support/SampleSite.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>
@@ -15,20 +15,12 @@
 
 namespace {
 
-using test_support::FixtureServer;
-
-QByteArray read_bytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using test_support::read_bytes;
 
 class TXTxiazaiSampleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const QString demo = FixtureServer::sites_dir() + QStringLiteral("/TXTxiazai/demo");
-        server.serve_folder(demo);
-        ASSERT_TRUE(server.load_routes(demo + QStringLiteral("/routes.txt")).value_or(0) > 0);
-        test_support::point_source(QStringLiteral("TXTxiazai"), QStringLiteral("url"), server.base_url());
+        ASSERT_TRUE(site.ready());
         ASSERT_TRUE(folder.isValid());
         adapter = std::make_unique<TXTxiazai>(); // reads its addresses when made
     }
@@ -38,7 +30,7 @@ protected:
         return answer.has_hits() ? BookRef::from_hit(answer.hits().value(0)) : BookRef{};
     }
 
-    FixtureServer server;
+    test_support::SampleSite site{QStringLiteral("TXTxiazai")};
     QTemporaryDir folder;
     std::unique_ptr<TXTxiazai> adapter;
 };
@@ -71,7 +63,7 @@ TEST_F(TXTxiazaiSampleTest, NewestChaptersAndTheWholeBook) {
     const DownloadResult result = adapter->download(folder.path(), book);
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(result.charset, QStringLiteral("gbk"));
-    const QByteArray served = read_bytes(FixtureServer::sites_dir() + QStringLiteral("/TXTxiazai/demo/down/1234.txt"));
+    const QByteArray served = read_bytes(site.file(QStringLiteral("down/1234.txt")));
     EXPECT_EQ(read_bytes(whole_book_file_path(folder.path(), book.title)), served);
 }
 

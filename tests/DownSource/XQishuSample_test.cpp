@@ -6,7 +6,7 @@
 
 #include "Adapter/Charset.h"
 #include "Adapter/SafeFileName.h"
-#include "support/FixtureServer.h"
+#include "support/SampleSite.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>
@@ -16,21 +16,13 @@
 
 namespace {
 
-using test_support::FixtureServer;
+using test_support::read_bytes;
 
-QByteArray read_bytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-class SampleSite : public ::testing::Test {
+class SampleSiteTest : public ::testing::Test {
 protected:
     void serve(const QString& class_key) {
-        const QString demo = FixtureServer::sites_dir() + QLatin1Char('/') + class_key + QStringLiteral("/demo");
-        server.serve_folder(demo);
-        ASSERT_TRUE(server.load_routes(demo + QStringLiteral("/routes.txt")).value_or(0) > 0);
-        for (const QString& field : {QStringLiteral("url"), QStringLiteral("down_url"), QStringLiteral("read_url")})
-            test_support::point_source(class_key, field, server.base_url());
+        site = std::make_unique<test_support::SampleSite>(class_key);
+        ASSERT_TRUE(site->ready());
         ASSERT_TRUE(folder.isValid());
     }
     BookRef found(SourceAdapter& adapter) {
@@ -39,18 +31,16 @@ protected:
         EXPECT_EQ(answer.last, 1);
         return answer.has_hits() ? BookRef::from_hit(answer.hits().value(0)) : BookRef{};
     }
-    QString served_text(const QString& class_key) const {
-        return decode_with(read_bytes(FixtureServer::sites_dir() + QLatin1Char('/') + class_key +
-                                      QStringLiteral("/demo/down/1234.txt")),
-                           QStringLiteral("gbk"))
-            .value();
+    // The whole-book file the sample site serves, as text.
+    QString served_text() const {
+        return decode_with(read_bytes(site->file(QStringLiteral("down/1234.txt"))), QStringLiteral("gbk")).value();
     }
 
-    FixtureServer server;
+    std::unique_ptr<test_support::SampleSite> site;
     QTemporaryDir folder;
 };
 
-TEST_F(SampleSite, XQishuNewestChaptersAndTheWholeBookWithoutTheSitesLines) {
+TEST_F(SampleSiteTest, XQishuNewestChaptersAndTheWholeBookWithoutTheSitesLines) {
     serve(QStringLiteral("XQishu"));
     XQishu adapter;
     const BookRef book = found(adapter);
@@ -66,11 +56,11 @@ TEST_F(SampleSite, XQishuNewestChaptersAndTheWholeBookWithoutTheSitesLines) {
     const QString saved =
         decode_with(read_bytes(whole_book_file_path(folder.path(), book.title)), QStringLiteral("gbk")).value();
     EXPECT_FALSE(saved.contains(QStringLiteral("新奇书网")));
-    EXPECT_TRUE(served_text(QStringLiteral("XQishu")).contains(QStringLiteral("新奇书网")));
+    EXPECT_TRUE(served_text().contains(QStringLiteral("新奇书网")));
     EXPECT_TRUE(saved.contains(QStringLiteral("第5章 标题5")));
 }
 
-TEST_F(SampleSite, ZhaiNanWholeBookAsSent) {
+TEST_F(SampleSiteTest, ZhaiNanWholeBookAsSent) {
     serve(QStringLiteral("ZhaiNan"));
     ZhaiNan adapter;
     const BookRef book = found(adapter);
@@ -78,7 +68,7 @@ TEST_F(SampleSite, ZhaiNanWholeBookAsSent) {
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(result.charset, QStringLiteral("gbk"));
     EXPECT_EQ(read_bytes(whole_book_file_path(folder.path(), book.title)),
-              read_bytes(FixtureServer::sites_dir() + QStringLiteral("/ZhaiNan/demo/down/1234.txt")));
+              read_bytes(site->file(QStringLiteral("down/1234.txt"))));
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 #include "DownSource/Xiashu.h"
 
 #include "Adapter/SafeFileName.h"
-#include "support/FixtureServer.h"
+#include "support/SampleSite.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>
@@ -14,14 +14,11 @@
 
 namespace {
 
-using test_support::FixtureServer;
+using test_support::read_bytes;
 
 TEST(XiashuSampleTest, TheSampleSiteServesSearchReadingAndNewestChapters) {
-    FixtureServer server;
-    const QString demo = FixtureServer::sites_dir() + QStringLiteral("/Xiashu/demo");
-    server.serve_folder(demo);
-    ASSERT_TRUE(server.load_routes(demo + QStringLiteral("/routes.txt")).value_or(0) > 0);
-    test_support::point_source(QStringLiteral("Xiashu"), QStringLiteral("url"), server.base_url());
+    test_support::SampleSite site{QStringLiteral("Xiashu")};
+    ASSERT_TRUE(site.ready());
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     Xiashu adapter;

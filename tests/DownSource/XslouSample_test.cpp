@@ -5,7 +5,7 @@
 #include "DownSource/Xslou.h"
 
 #include "Adapter/SafeFileName.h"
-#include "support/FixtureServer.h"
+#include "support/SampleSite.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>
@@ -15,19 +15,11 @@
 
 namespace {
 
-using test_support::FixtureServer;
-
-QByteArray read_bytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using test_support::read_bytes;
 
 TEST(XslouSampleTest, TheSampleSiteServesEveryOperation) {
-    FixtureServer server;
-    const QString demo = FixtureServer::sites_dir() + QStringLiteral("/Xslou/demo");
-    server.serve_folder(demo);
-    ASSERT_TRUE(server.load_routes(demo + QStringLiteral("/routes.txt")).value_or(0) > 0);
-    test_support::point_source(QStringLiteral("Xslou"), QStringLiteral("url"), server.base_url());
+    test_support::SampleSite site{QStringLiteral("Xslou")};
+    ASSERT_TRUE(site.ready());
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     Xslou adapter;
@@ -53,7 +45,7 @@ TEST(XslouSampleTest, TheSampleSiteServesEveryOperation) {
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(result.charset, QStringLiteral("gbk"));
     EXPECT_EQ(read_bytes(whole_book_file_path(folder.path(), book.title)),
-              read_bytes(demo + QStringLiteral("/down/1234.txt")));
+              read_bytes(site.file(QStringLiteral("down/1234.txt"))));
 }
 
 } // namespace
