@@ -190,9 +190,7 @@ BookFile Caimoge::prepare_download(const BookRef& values, OperationContext& ctx)
     wait_some_time();
 
     const QString book = book_id(values.book_url);
-    if (down_url.isEmpty())
-        throw SourceError(QStringLiteral("书源地址未设置或无效：sources/Caimoge_down_url"));
-    ctx.headers.set(QStringLiteral("Host"), host_of(down_url));
+    ctx.headers.set(QStringLiteral("Host"), host_of(required(down_url, QStringLiteral("down_url"))));
     ctx.headers.set(QStringLiteral("Referer"), QStringLiteral("%1/down/%2.html").arg(url, book));
     // The title is one path segment: every byte outside the unreserved characters is encoded, "/" included.
     const QString title = QString::fromLatin1(QUrl::toPercentEncoding(values.title));

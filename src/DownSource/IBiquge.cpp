@@ -216,8 +216,7 @@ BookFile IBiquge::prepare_download(const BookRef& values, OperationContext& ctx)
     const QString& book_url = values.book_url;
     if (book_url.size() < 3)
         throw SourceError(QStringLiteral("无法从地址取得书号：%1").arg(book_url));
-    if (down_url.isEmpty())
-        throw SourceError(QStringLiteral("书源地址未设置或无效：sources/IBiquge_down_url（）"));
+    required(down_url, QStringLiteral("down_url"));
     const QString book_id = book_url.mid(1, book_url.size() - 2);
 
     ctx.headers.set(QStringLiteral("Host"), host_of(down_url));
