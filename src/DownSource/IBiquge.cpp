@@ -1,8 +1,7 @@
 #include "DownSource/IBiquge.h"
 
 #include "Adapter/Charset.h"
-
-#include <QSet>
+#include "Adapter/PageTrail.h"
 
 using markup_rules::strip;
 
@@ -132,9 +131,9 @@ ChapterPage IBiquge::run_read_content(const ChapterRef& values, OperationContext
     chapter.source = class_name();
     chapter.link = values.link;
     QString address = url + values.link;
-    QSet<QString> read;
+    PageTrail read;
     while (true) {
-        read.insert(address);
+        read.note(address);
         const Page page = parse(get(address, ctx.headers));
         chapter.text += shown_page_text(page) + QStringLiteral("</br>");
         const Node previous = page.first(id(QStringLiteral("prev_url")));
@@ -150,7 +149,7 @@ ChapterPage IBiquge::run_read_content(const ChapterRef& values, OperationContext
             break;
         address = url + next.href();
         // A page that leads back to one already read would never end the chapter.
-        if (read.contains(address))
+        if (read.seen(address))
             break;
     }
     return chapter;
@@ -184,9 +183,9 @@ SiteAdapter::SavedChapter IBiquge::saved_chapter(const Page& page, const TakenCh
 // A chapter is written page by page: the title line before its first page, a line on the text sink per page.
 bool IBiquge::download_chapter(const TakenChapter& chapter, ChapterFileWriter& file, OperationContext& ctx) {
     QString address = url + chapter.href;
-    QSet<QString> read;
+    PageTrail read;
     for (bool first_page = true;; first_page = false) {
-        read.insert(address);
+        read.note(address);
         const Fetched answer = get(address, ctx.headers);
         if (answer.status != 200) {
             // Ends this chapter only; the next one follows.
@@ -206,7 +205,7 @@ bool IBiquge::download_chapter(const TakenChapter& chapter, ChapterFileWriter& f
         if (!leads_to_next_page(next))
             return true;
         address = url + next.href();
-        if (read.contains(address))
+        if (read.seen(address))
             return true;
     }
 }

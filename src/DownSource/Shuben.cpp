@@ -1,6 +1,7 @@
 #include "DownSource/Shuben.h"
 
 #include "Adapter/Charset.h"
+#include "Adapter/PageTrail.h"
 #include "Util/Util.h"
 
 #include <QRandomGenerator>
@@ -174,7 +175,9 @@ ChapterPage Shuben::run_read_content(const ChapterRef& values, OperationContext&
     chapter.source = class_name();
     chapter.link = values.link;
     QString address = url + values.link;
-    while (true) {
+    PageTrail read;
+    while (!read.seen(address)) {
+        read.note(address);
         const Page page = parse(get(address, ctx.headers));
         chapter.text += reading_piece(page) + QStringLiteral("</div></br>");
         const NodeList cells = page.first(id(QStringLiteral("pager_top"))).all(tag(QStringLiteral("td")));
@@ -192,6 +195,7 @@ ChapterPage Shuben::run_read_content(const ChapterRef& values, OperationContext&
             chapter.next = strip(cells.third().link().href());
         return chapter;
     }
+    return chapter;
 }
 
 // ---- Newest chapters ----------------------------------------------------------------------------------------
@@ -219,7 +223,9 @@ ChapterSelection Shuben::select_newest(const BookRef& values, int chapter, Opera
 bool Shuben::download_chapter(const TakenChapter& chapter, ChapterFileWriter& file, OperationContext& ctx) {
     QString address = url + chapter.href;
     bool first_page = true;
-    while (true) {
+    PageTrail read;
+    while (!read.seen(address)) {
+        read.note(address);
         const Fetched answer = get(address, ctx.headers);
         if (answer.status != 200) {
             report_bad_status(chapter.title, answer.status);
@@ -237,6 +243,7 @@ bool Shuben::download_chapter(const TakenChapter& chapter, ChapterFileWriter& fi
             return true;
         address = url + next.href();
     }
+    return true;
 }
 
 SiteAdapter::SavedChapter Shuben::saved_chapter(const Page& page, const TakenChapter& chapter) {

@@ -1,6 +1,7 @@
 #include "DownSource/TXTxiazai.h"
 
 #include "Adapter/Charset.h"
+#include "Adapter/PageTrail.h"
 #include "Util/Util.h"
 
 #include <QRegularExpression>
@@ -165,7 +166,9 @@ ChapterPage TXTxiazai::run_read_content(const ChapterRef& values, OperationConte
     ChapterPage chapter;
     chapter.source = class_name();
     chapter.link = values.link;
-    while (true) {
+    PageTrail read;
+    while (!read.seen(address)) {
+        read.note(address);
         const Page page = parse(get(address, ctx.headers));
         chapter.text += reading_piece(page) + QStringLiteral("</br>");
         chapter.title = strip(page.first(cls(QStringLiteral("active"))).text());
@@ -176,12 +179,13 @@ ChapterPage TXTxiazai::run_read_content(const ChapterRef& values, OperationConte
             chapter.previous = previous;
         const Node next = page.first(id(QStringLiteral("linkNext")));
         if (strip(next.text()) == QStringLiteral("下一页")) {
-            address = next.href();
+            address = SiteAdapter::address(next.href());
             continue;
         }
         chapter.next = chapter_move(next, QStringLiteral("下一章"));
         return chapter;
     }
+    return chapter;
 }
 
 // ---- Newest chapters ----------------------------------------------------------------------------------------
@@ -207,7 +211,9 @@ ChapterSelection TXTxiazai::select_newest(const BookRef& values, int chapter, Op
 bool TXTxiazai::download_chapter(const TakenChapter& chapter, ChapterFileWriter& file, OperationContext& ctx) {
     QString address = url + chapter.href;
     bool first_page = true;
-    while (true) {
+    PageTrail read;
+    while (!read.seen(address)) {
+        read.note(address);
         const Fetched answer = get(address, ctx.headers);
         if (answer.status != 200) {
             report_bad_status(chapter.title, answer.status);
@@ -224,8 +230,9 @@ bool TXTxiazai::download_chapter(const TakenChapter& chapter, ChapterFileWriter&
         const Node next = page.first(id(QStringLiteral("linkNext")));
         if (!next || next.text() != QStringLiteral("下一页"))
             return true;
-        address = next.href();
+        address = SiteAdapter::address(next.href());
     }
+    return true;
 }
 
 SiteAdapter::SavedChapter TXTxiazai::saved_chapter(const Page& page, const TakenChapter& chapter) {

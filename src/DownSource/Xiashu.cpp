@@ -1,8 +1,7 @@
 #include "DownSource/Xiashu.h"
 
 #include "Adapter/Charset.h"
-
-#include <QSet>
+#include "Adapter/PageTrail.h"
 
 using markup_rules::strip;
 
@@ -145,9 +144,9 @@ ChapterPage Xiashu::run_read_content(const ChapterRef& values, OperationContext&
     chapter.source = class_name();
     chapter.link = values.link;
     QString address = url + values.link;
-    QSet<QString> read;
+    PageTrail read;
     while (true) {
-        read.insert(address);
+        read.note(address);
         const Page page = parse(get(address, ctx.headers));
         QString text = page.first(id(QStringLiteral("content"))).markup();
         text.replace(QStringLiteral("<p>"), QStringLiteral("<p>&nbsp;&nbsp;"));
@@ -167,7 +166,7 @@ ChapterPage Xiashu::run_read_content(const ChapterRef& values, OperationContext&
             break;
         address = url + strip(next.href());
         // A page that leads back to one already read would never end the chapter.
-        if (read.contains(address))
+        if (read.seen(address))
             break;
     }
     return chapter;
@@ -199,9 +198,9 @@ SiteAdapter::SavedChapter Xiashu::saved_chapter(const Page& page, const TakenCha
 // A chapter is written page by page: the title line before its first page, a line on the text sink per page.
 bool Xiashu::download_chapter(const TakenChapter& chapter, ChapterFileWriter& file, OperationContext& ctx) {
     QString address = url + chapter.href;
-    QSet<QString> read;
+    PageTrail read;
     for (bool first_page = true; !address.isEmpty(); first_page = false) {
-        read.insert(address);
+        read.note(address);
         const Fetched answer = get(address, ctx.headers);
         if (answer.status != 200) {
             // Ends this chapter only; the next one follows.
@@ -218,7 +217,7 @@ bool Xiashu::download_chapter(const TakenChapter& chapter, ChapterFileWriter& fi
             report_chapter_done(page_heading(page));
         }
         address = next_page(page);
-        if (read.contains(address))
+        if (read.seen(address))
             break;
     }
     return true;

@@ -347,6 +347,19 @@ TEST_F(TXTxiazaiTest, OnlyALinkReadingExactlyNextPageContinuesASavedChapter) {
     EXPECT_TRUE(server.requests_to(QStringLiteral("/book/1234/2_2.html")).isEmpty());
 }
 
+TEST_F(TXTxiazaiTest, APageLinkingToItselfEndsItsChapterInsteadOfLooping) {
+    const Fills to_itself{{QStringLiteral("{next}"), QStringLiteral("/book/1234/2.html")}};
+    server.route(QStringLiteral("/book/1234/2.html"), Answer::bytes(chapter_page({2, 1}, to_itself)));
+    const auto chapter =
+        adapter()->read_content({QStringLiteral("TXT小说网"), QStringLiteral("/book/1234/2.html"), {}});
+    ASSERT_TRUE(chapter && chapter->ok()) << chapter->error().toStdString();
+    EXPECT_EQ(server.requests_to(QStringLiteral("/book/1234/2.html")).size(), 1);
+
+    server.clear_requests();
+    ASSERT_TRUE(adapter()->latest_download(folder.path(), book(), 2).ok);
+    EXPECT_EQ(server.requests_to(QStringLiteral("/book/1234/2.html")).size(), 1);
+}
+
 TEST_F(TXTxiazaiTest, ANon200PageEndsItsChapterAndTheNextChapterFollows) {
     server.route(QStringLiteral("/book/1234/2_2.html"), Answer::status(404));
     const LatestDownloadResult result = adapter()->latest_download(folder.path(), book(), 2);
