@@ -1,11 +1,15 @@
 #include "DownSource/Aoshi.h"
 
 #include "Adapter/Charset.h"
+#include "Adapter/TextCuts.h"
 #include "Util/Util.h"
 
 #include <QUrl>
 
 using markup_rules::strip;
+
+using text_cuts::last_directory_name;
+using text_cuts::whole_number;
 
 namespace {
 
@@ -18,30 +22,14 @@ QString book_id(const QString& book_url) {
     return book_url.mid(slash + 1, dot - slash - 1);
 }
 
-// The directory name just before the link's last "/".
-QString last_directory(const QString& link) {
-    const int slash = link.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0)
-        throw SourceError(QStringLiteral("无法从链接取得目录：%1").arg(link));
-    const QString directory = link.left(slash);
-    return directory.mid(directory.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-int whole_number(const QString& text) {
-    bool ok = false;
-    const int number = strip(text).toInt(&ok);
-    if (!ok)
-        throw SourceError(QStringLiteral("页码不是整数：%1").arg(text));
-    return number;
-}
-
 // First and last list page numbers; 1 and 1 without pagination.
 QPair<int, int> list_pages(const Page& page) {
     const Node pagination = page.first(cls(QStringLiteral("pagination")));
     if (!pagination)
         return {1, 1};
     const NodeList links = pagination.all(cls(QStringLiteral("page-link")));
-    return {whole_number(links.first().text()), whole_number(links.second_to_last().text())};
+    return {static_cast<int>(whole_number(links.first().text())),
+            static_cast<int>(whole_number(links.second_to_last().text()))};
 }
 
 QList<TakenChapter> list_entries(const Page& page) {
@@ -147,7 +135,7 @@ BookAnswer Aoshi::run_read_online(const BookRef& values, OperationContext& ctx) 
 }
 
 ChapterPage Aoshi::run_read_content(const ChapterRef& values, OperationContext& ctx) {
-    ctx.headers.set(QStringLiteral("Referer"), QStringLiteral("%1/%2/").arg(url, last_directory(values.link)));
+    ctx.headers.set(QStringLiteral("Referer"), QStringLiteral("%1/%2/").arg(url, last_directory_name(values.link)));
     const Page page = parse_utf8_fallback(get(url + values.link, ctx.headers));
 
     QString text = page.first(cls(QStringLiteral("chapter-content"))).markup();

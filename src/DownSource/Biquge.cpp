@@ -2,24 +2,19 @@
 
 #include "Adapter/Charset.h"
 #include "Adapter/GbkTextWriter.h"
+#include "Adapter/TextCuts.h"
 #include "Util/Util.h"
 
 #include <QRegularExpression>
 
 using markup_rules::strip;
 
+using text_cuts::whole_number;
+
 namespace {
 
 // The list opens with the newest chapters a second time; a longer list passes over them.
 constexpr int kNewestListed = 9;
-
-int whole_number(const QString& text) {
-    bool ok = false;
-    const int number = strip(text).toInt(&ok);
-    if (!ok)
-        throw SourceError(QStringLiteral("页码不是整数：%1").arg(text));
-    return number;
-}
 
 QString one_line(QString text) {
     return text.replace(QStringLiteral("\r\n"), QStringLiteral(" "))

@@ -2,8 +2,13 @@
 
 #include "Adapter/Charset.h"
 #include "Adapter/PageTrail.h"
+#include "Adapter/TextCuts.h"
 
 using markup_rules::strip;
+
+using text_cuts::after;
+using text_cuts::after_last;
+using text_cuts::before;
 
 namespace {
 
@@ -13,31 +18,9 @@ QString missing_mark(const QString& mark, const QString& text) {
     return QStringLiteral("“%1”中没有“%2”").arg(text, mark);
 }
 
-// The text after the first mark; a text without it cannot be cut.
-QString after_first(const QString& text, const QString& mark) {
-    const int at = text.indexOf(mark);
-    if (at < 0)
-        throw SourceError(missing_mark(mark, text));
-    return text.mid(at + mark.size());
-}
-
-QString after_last(const QString& text, const QString& mark) {
-    const int at = text.lastIndexOf(mark);
-    if (at < 0)
-        throw SourceError(missing_mark(mark, text));
-    return text.mid(at + mark.size());
-}
-
-QString before_first(const QString& text, const QString& mark) {
-    const int at = text.indexOf(mark);
-    if (at < 0)
-        throw SourceError(missing_mark(mark, text));
-    return text.left(at);
-}
-
 // The chapter title the site puts first in its keywords.
 QString keywords_title(const Page& page) {
-    return before_first(page.meta_name(QStringLiteral("keywords")), QStringLiteral(","));
+    return before(page.meta_name(QStringLiteral("keywords")), QStringLiteral(","));
 }
 
 // The title the reading page shows above the text.
@@ -106,12 +89,12 @@ BookAnswer IBiquge::run_read_online(const BookRef& values, OperationContext& ctx
     info.title = head.first(tag(QStringLiteral("h1"))).text();
     // "作者：… 状态：…"
     const QString byline = page.first(cls(QStringLiteral("w100 dispc"))).first(tag(QStringLiteral("span"))).text();
-    info.author = strip(before_first(after_first(byline, kColon), QStringLiteral("状态")));
+    info.author = strip(before(after(byline, kColon), QStringLiteral("状态")));
     info.status = strip(after_last(byline, kColon)) == QStringLiteral("全本") ? QStringLiteral("已完结")
                                                                               : QStringLiteral("连载中");
     const Node updated = head.all(cls(QStringLiteral("dispc"))).second();
-    info.update_time = strip(after_first(updated.first(tag(QStringLiteral("span"))).text(), kColon));
-    info.latest_chapter = strip(after_first(updated.link().text(), kColon));
+    info.update_time = strip(after(updated.first(tag(QStringLiteral("span"))).text(), kColon));
+    info.latest_chapter = strip(after(updated.link().text(), kColon));
     info.description = page.first(cls(QStringLiteral("info-main-intro"))).text();
     // The second chapter block holds the whole list; the first only the newest chapters.
     const Node list = page.all(cls(QStringLiteral("info-chapters flex flex-wrap"))).second();

@@ -1,10 +1,13 @@
 #include "DownSource/Laiqi.h"
 
 #include "Adapter/Charset.h"
+#include "Adapter/TextCuts.h"
 #include "Util/Util.h"
 #include "com/Log.h"
 
 using markup_rules::strip;
+
+using text_cuts::last_directory_name;
 
 namespace {
 
@@ -18,15 +21,6 @@ QString book_id(const QString& book_url) {
     if (slash < 0 || dot <= slash)
         throw SourceError(QStringLiteral("无法从地址取得书号：%1").arg(book_url));
     return book_url.mid(slash + 1, dot - slash - 1);
-}
-
-// The directory name just before the link's last "/".
-QString last_directory(const QString& link) {
-    const int slash = link.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0)
-        throw SourceError(QStringLiteral("无法从链接取得目录：%1").arg(link));
-    const QString directory = link.left(slash);
-    return directory.mid(directory.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 // The search row names the author as "作者：[name]".
@@ -179,7 +173,7 @@ BookAnswer Laiqi::run_read_online(const BookRef& values, OperationContext& ctx) 
 
 ChapterPage Laiqi::run_read_content(const ChapterRef& values, OperationContext& ctx) {
     ctx.headers.set(QStringLiteral("Referer"),
-                    QStringLiteral("%1/shu/%2_index.html").arg(url, last_directory(values.link)));
+                    QStringLiteral("%1/shu/%2_index.html").arg(url, last_directory_name(values.link)));
     const Page page = parse(get(url + values.link, ctx.headers));
 
     const NodeList cells = page.all(cls(QStringLiteral("textinfo"))).third().all(tag(QStringLiteral("span")));

@@ -2,11 +2,17 @@
 
 #include "Adapter/Charset.h"
 #include "Adapter/PageTrail.h"
+#include "Adapter/TextCuts.h"
 #include "Util/Util.h"
 
 #include <QRandomGenerator>
 
 using markup_rules::strip;
+
+using text_cuts::after;
+using text_cuts::before;
+using text_cuts::checked;
+using text_cuts::last_directory_name;
 
 namespace {
 
@@ -22,15 +28,6 @@ QString book_id(const QString& book_url, bool last_dot) {
     return book_url.mid(slash + 1, dot - slash - 1);
 }
 
-// The directory name just before the link's last "/".
-QString last_directory(const QString& link) {
-    const int slash = link.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0)
-        throw SourceError(QStringLiteral("无法从链接取得目录：%1").arg(link));
-    const QString directory = link.left(slash);
-    return directory.mid(directory.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
 // The text after the first marker, up to a second "：" if any ("作者：吴小舟" gives 吴小舟).
 QString labelled(const QString& text) {
     const int at = text.indexOf(kColon);
@@ -38,28 +35,6 @@ QString labelled(const QString& text) {
         throw SourceError(QStringLiteral("文本缺少“：”：%1").arg(text));
     const QString rest = text.mid(at + 1);
     return rest.left(rest.indexOf(kColon)); // left(-1) is the whole rest
-}
-
-// The text after a label such as "状态：".
-QString after(const QString& text, const QString& label) {
-    const int at = text.indexOf(label);
-    if (at < 0)
-        throw SourceError(QStringLiteral("文本缺少“%1”：%2").arg(label, text));
-    return text.mid(at + label.size());
-}
-
-// The text before the first marker.
-QString before(const QString& text, const QString& marker) {
-    const int at = text.indexOf(marker);
-    if (at < 0)
-        throw SourceError(QStringLiteral("文本缺少“%1”：%2").arg(marker, text));
-    return text.left(at);
-}
-
-QString checked(const Result<QString>& value) {
-    if (!value)
-        throw SourceError(value.error());
-    return value.value();
 }
 
 QString cover_address(const Page& page) {
@@ -170,7 +145,7 @@ BookAnswer Shuben::run_read_online(const BookRef& values, OperationContext& ctx)
 
 ChapterPage Shuben::run_read_content(const ChapterRef& values, OperationContext& ctx) {
     ctx.headers.set(QStringLiteral("Referer"),
-                    QStringLiteral("%1/shu/%2_index.html").arg(url, last_directory(values.link)));
+                    QStringLiteral("%1/shu/%2_index.html").arg(url, last_directory_name(values.link)));
     ChapterPage chapter;
     chapter.source = class_name();
     chapter.link = values.link;

@@ -2,11 +2,14 @@
 
 #include "Adapter/Charset.h"
 #include "Adapter/PageTrail.h"
+#include "Adapter/TextCuts.h"
 #include "Util/Util.h"
 
 #include <QRegularExpression>
 
 using markup_rules::strip;
+
+using text_cuts::before;
 
 namespace {
 
@@ -25,13 +28,6 @@ int number_in(const QString& text) {
     if (!number.hasMatch())
         throw SourceError(QStringLiteral("页码不是整数：%1").arg(text));
     return number.captured().toInt();
-}
-
-QString before(const QString& text, const QString& marker) {
-    const int at = text.indexOf(marker);
-    if (at < 0)
-        throw SourceError(QStringLiteral("文本缺少“%1”：%2").arg(marker, text));
-    return text.left(at);
 }
 
 // A reading page's piece: the content markup without the book tag line, the site's red notice and the large font.

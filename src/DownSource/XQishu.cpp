@@ -1,7 +1,7 @@
 #include "DownSource/XQishu.h"
 
 #include "Adapter/Charset.h"
-#include "DownSource/TextCuts.h"
+#include "Adapter/TextCuts.h"
 #include "Util/Util.h"
 #include "com/Log.h"
 

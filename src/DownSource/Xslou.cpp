@@ -1,10 +1,16 @@
 #include "DownSource/Xslou.h"
 
 #include "Adapter/Charset.h"
+#include "Adapter/TextCuts.h"
 #include "Util/Util.h"
 #include "com/Log.h"
 
 using markup_rules::strip;
+
+using text_cuts::after;
+using text_cuts::before;
+using text_cuts::checked;
+using text_cuts::whole_number;
 
 namespace {
 
@@ -15,34 +21,6 @@ QString missing_mark(const QString& mark, const QString& text) {
     return QStringLiteral("“%1”中没有“%2”").arg(text, mark);
 }
 
-QString before_first(const QString& text, const QString& mark) {
-    const int at = text.indexOf(mark);
-    if (at < 0)
-        throw SourceError(missing_mark(mark, text));
-    return text.left(at);
-}
-
-QString after_first(const QString& text, const QString& mark) {
-    const int at = text.indexOf(mark);
-    if (at < 0)
-        throw SourceError(missing_mark(mark, text));
-    return text.mid(at + mark.size());
-}
-
-int whole_number(const QString& text) {
-    bool ok = false;
-    const int number = strip(text).toInt(&ok);
-    if (!ok)
-        throw SourceError(QStringLiteral("页码不是整数：%1").arg(text));
-    return number;
-}
-
-QString checked(const Result<QString>& value) {
-    if (!value)
-        throw SourceError(value.error());
-    return value.value();
-}
-
 QString own_page_title(const Page& page) {
     return strip(page.first(cls(QStringLiteral("info"))).first(tag(QStringLiteral("h2"))).text());
 }
@@ -50,7 +28,7 @@ QString own_page_title(const Page& page) {
 // "作者：… 分类：…"
 QString own_page_author(const Page& page) {
     const QString byline = page.first(cls(QStringLiteral("intr"))).text();
-    return strip(after_first(before_first(byline, QStringLiteral("分类：")), QStringLiteral("作者：")));
+    return strip(after(before(byline, QStringLiteral("分类：")), QStringLiteral("作者：")));
 }
 
 QString own_page_latest(const Page& page) {
@@ -63,7 +41,7 @@ QString cover_address(const Page& page) {
 
 // The chapter page's h1 reads "book》chapter".
 QString chapter_title(const Page& page) {
-    return strip(after_first(page.first(tag(QStringLiteral("h1"))).text(), QStringLiteral("》")));
+    return strip(after(page.first(tag(QStringLiteral("h1"))).text(), QStringLiteral("》")));
 }
 
 // The segment before the last "/" of an address ending in "/".

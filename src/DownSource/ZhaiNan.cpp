@@ -1,7 +1,7 @@
 #include "DownSource/ZhaiNan.h"
 
 #include "Adapter/Charset.h"
-#include "DownSource/TextCuts.h"
+#include "Adapter/TextCuts.h"
 
 ZhaiNan::ZhaiNan(AdapterSinks sinks)
     : XQishu(std::move(sinks), {QStringLiteral("ZhaiNan"), QStringLiteral("宅男小说网"), Accept::A, true}) {}

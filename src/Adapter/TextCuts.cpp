@@ -1,6 +1,6 @@
-#include "DownSource/TextCuts.h"
+#include "Adapter/TextCuts.h"
 
-#include "Adapter/SiteAdapter.h"
+#include "Adapter/SourceError.h"
 
 namespace text_cuts {
 
@@ -17,6 +17,17 @@ QString after(const QString& text, const QString& word) {
     return text.mid(index_or_fail(text, word) + word.size());
 }
 
+QString after_last(const QString& text, const QString& word) {
+    const int at = text.lastIndexOf(word);
+    if (at < 0)
+        throw SourceError(QStringLiteral("缺少“%1”：%2").arg(word, text));
+    return text.mid(at + word.size());
+}
+
+QString before(const QString& text, const QString& word) {
+    return text.left(index_or_fail(text, word));
+}
+
 QString between(const QString& text, const QString& start, int skip, const QString& end, int short_of) {
     const int from = index_or_fail(text, start) + start.size() + skip;
     const int to = index_or_fail(text, end) - short_of;
@@ -31,10 +42,16 @@ QString checked(const Result<QString>& value) {
 
 qint64 whole_number(const QString& text) {
     bool ok = false;
-    const qint64 value = text.toLongLong(&ok);
+    const qint64 value = text.trimmed().toLongLong(&ok);
     if (!ok)
         throw SourceError(QStringLiteral("不是整数：%1").arg(text));
     return value;
+}
+
+QString last_directory_name(const QString& link) {
+    index_or_fail(link, QStringLiteral("/"));
+    const QString directory = link.left(link.lastIndexOf(QLatin1Char('/')));
+    return directory.mid(directory.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 } // namespace text_cuts

@@ -1,0 +1,31 @@
+#include "Adapter/TextCuts.h"
+
+#include "Adapter/SourceError.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace text_cuts;
+
+TEST(TextCuts, CutsByTheWordsAround) {
+    const QString line = QStringLiteral("作者：吴小舟 状态：连载中");
+    EXPECT_EQ(after(line, QStringLiteral("：")), QStringLiteral("吴小舟 状态：连载中"));
+    EXPECT_EQ(after_last(line, QStringLiteral("：")), QStringLiteral("连载中"));
+    EXPECT_EQ(before(line, QStringLiteral(" ")), QStringLiteral("作者：吴小舟"));
+    EXPECT_EQ(between(QStringLiteral("var key = 'abc';"), QStringLiteral("var key ="), 2, QStringLiteral(";"), 1),
+              QStringLiteral("abc"));
+    EXPECT_EQ(last_directory_name(QStringLiteral("/12345/678.html")), QStringLiteral("12345"));
+    EXPECT_EQ(last_directory_name(QStringLiteral("http://a.example/shu/9/")), QStringLiteral("9"));
+    EXPECT_EQ(whole_number(QStringLiteral(" 42\n")), 42);
+}
+
+TEST(TextCuts, AMissingWordOrNumberIsAFailure) {
+    EXPECT_THROW(after(QStringLiteral("abc"), QStringLiteral("：")), SourceError);
+    EXPECT_THROW(after_last(QStringLiteral("abc"), QStringLiteral("：")), SourceError);
+    EXPECT_THROW(before(QStringLiteral("abc"), QStringLiteral("-")), SourceError);
+    EXPECT_THROW(last_directory_name(QStringLiteral("678.html")), SourceError);
+    EXPECT_THROW(whole_number(QStringLiteral("半")), SourceError);
+}
+
+} // namespace
