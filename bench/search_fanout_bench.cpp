@@ -8,7 +8,7 @@
 #include "Threads/SearchThreads.h"
 #include "com/AppState.h"
 #include "com/Records.h"
-#include "com/Registry.h"
+#include "Sources/Registry.h"
 #include "support/FixtureServer.h"
 
 #include <QCoreApplication>

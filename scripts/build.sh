@@ -5,5 +5,11 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 type="${1:-Release}"
 dir="${2:-$root/build}"
 shift $(($# < 2 ? $# : 2))
-cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
+launcher=()
+# ccache, where installed, keeps rebuilds of several build folders short; the build does not need it.
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_BASEDIR="$root"
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE="$type" "${launcher[@]}" "$@" >/dev/null
 cmake --build "$dir" -j "$(nproc)"

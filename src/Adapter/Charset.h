@@ -2,7 +2,7 @@
 
 // Turning site bytes into text and names into request forms.
 
-#include "com/Result.h"
+#include "Util/Result.h"
 
 #include <QByteArray>
 #include <QString>

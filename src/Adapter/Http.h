@@ -4,7 +4,7 @@
 // request, the final address, Location and cookies of the answer, bodies read whole or streamed in pieces of at
 // most 1024 bytes, content encodings undone, TLS verified. Failures come back as values.
 
-#include "com/Result.h"
+#include "Util/Result.h"
 
 #include <QByteArray>
 #include <QList>

@@ -9,7 +9,7 @@
 // e.g. "页面缺少元素：class=\"intro\" 内的 img". Listing (all) below a missing element is reading from it and
 // throws, so a missing list container never passes for an empty list.
 
-#include "com/Result.h"
+#include "Util/Result.h"
 
 #include <QByteArray>
 #include <QList>

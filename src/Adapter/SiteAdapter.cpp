@@ -4,7 +4,7 @@
 #include "Adapter/Markup.h"
 #include "Adapter/SafeFileName.h"
 #include "Util/Util.h"
-#include "com/Log.h"
+#include "Util/Log.h"
 #include "com/Settings.h"
 
 #include <QUrl>

@@ -4,7 +4,7 @@
 #include "Adapter/SafeFileName.h"
 #include "Adapter/SiteAdapter.h"
 #include "Util/Util.h"
-#include "com/Log.h"
+#include "Util/Log.h"
 
 #include <QFile>
 #include <QFileInfo>

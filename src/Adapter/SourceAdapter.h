@@ -5,7 +5,7 @@
 // values or its failure value.
 
 #include "com/Records.h"
-#include "com/Result.h"
+#include "Util/Result.h"
 
 #include <QByteArray>
 #include <QString>

@@ -3,7 +3,7 @@
 // Cutting pieces out of a page's text by the words around them, as several sites' pages need. A word that is
 // missing is a failure (SourceError) naming it.
 
-#include "com/Result.h"
+#include "Util/Result.h"
 
 #include <QString>
 

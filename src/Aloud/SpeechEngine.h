@@ -3,7 +3,7 @@
 // The platform's text-to-speech engine as the program uses it: its voices, rate, volume and voice choice, and
 // speaking a text while the caller waits.
 
-#include "com/Result.h"
+#include "Util/Result.h"
 
 #include <QList>
 #include <QString>

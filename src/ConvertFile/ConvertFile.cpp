@@ -2,8 +2,8 @@
 
 #include "ConvertFile/StrictCodec.h"
 #include "Util/Util.h"
-#include "com/Log.h"
-#include "com/Result.h"
+#include "Util/Log.h"
+#include "Util/Result.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -10,7 +10,7 @@
 // - "utf-8" drops a leading byte-order mark;
 // - "gb2312" is read as GBK, its superset, as browsers do (sites that declare gb2312 serve GBK characters).
 
-#include "com/Result.h"
+#include "Util/Result.h"
 
 #include <QByteArray>
 #include <QString>

@@ -3,7 +3,7 @@
 #include "Adapter/Charset.h"
 #include "Adapter/TextCuts.h"
 #include "Util/Util.h"
-#include "com/Log.h"
+#include "Util/Log.h"
 
 #include <QUrl>
 

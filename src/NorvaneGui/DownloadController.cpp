@@ -10,9 +10,9 @@
 #include "Threads/ReadThread.h"
 #include "Threads/TaskKeeper.h"
 #include "com/AppState.h"
-#include "com/Constants.h"
-#include "com/Log.h"
-#include "com/Registry.h"
+#include "Util/Constants.h"
+#include "Util/Log.h"
+#include "Sources/Registry.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -8,8 +8,8 @@
 #include "Threads/TaskKeeper.h"
 #include "Util/Util.h"
 #include "com/AppState.h"
-#include "com/Constants.h"
-#include "com/Log.h"
+#include "Util/Constants.h"
+#include "Util/Log.h"
 #include "com/Settings.h"
 
 #include <QAction>

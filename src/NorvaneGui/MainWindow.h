@@ -4,7 +4,7 @@
 // folder and the output format and open the history windows, the bookshelf and the update check.
 
 #include "com/Records.h"
-#include "com/Registry.h"
+#include "Sources/Registry.h"
 
 #include <QList>
 #include <QMainWindow>

@@ -1,6 +1,6 @@
 #include "Threads/DownloadHistory.h"
 
-#include "com/Constants.h"
+#include "Util/Constants.h"
 #include "com/Settings.h"
 
 #include <algorithm>

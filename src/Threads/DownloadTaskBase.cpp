@@ -3,9 +3,9 @@
 #include "Threads/DownloadHistory.h"
 #include "Util/Util.h"
 #include "com/AppState.h"
-#include "com/Constants.h"
-#include "com/Log.h"
-#include "com/Registry.h"
+#include "Util/Constants.h"
+#include "Util/Log.h"
+#include "Sources/Registry.h"
 
 #include <QElapsedTimer>
 #include <QFile>

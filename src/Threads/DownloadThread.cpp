@@ -1,7 +1,7 @@
 #include "Threads/DownloadThread.h"
 
 #include "Adapter/SafeFileName.h"
-#include "com/Constants.h"
+#include "Util/Constants.h"
 
 std::unique_ptr<DownloadThread> DownloadThread::create(const BookRef& entity, const QString& file_format,
                                                        const QString& path, QObject* parent) {

@@ -1,7 +1,7 @@
 #include "Threads/LatestDownloadThread.h"
 
 #include "Adapter/SafeFileName.h"
-#include "com/Constants.h"
+#include "Util/Constants.h"
 
 std::unique_ptr<LatestDownloadThread> LatestDownloadThread::create(const BookRef& entity, const QString& file_format,
                                                                    const QString& path, int chapter, QObject* parent) {

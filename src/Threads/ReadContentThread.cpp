@@ -1,8 +1,8 @@
 #include "Threads/ReadContentThread.h"
 
 #include "Threads/EscapedError.h"
-#include "com/Log.h"
-#include "com/Registry.h"
+#include "Util/Log.h"
+#include "Sources/Registry.h"
 
 ReadContentThread::ReadContentThread(const ChapterRef& values, const QString& module_name, QObject* parent)
     : QThread(parent), values_(values), module_name_(module_name),

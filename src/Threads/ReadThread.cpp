@@ -1,7 +1,7 @@
 #include "Threads/ReadThread.h"
 
 #include "Threads/EscapedError.h"
-#include "com/Registry.h"
+#include "Sources/Registry.h"
 
 ReadThread::ReadThread(const BookRef& values, const QString& module_name, QObject* parent)
     : QThread(parent), values_(values), module_name_(module_name),

@@ -2,7 +2,7 @@
 
 #include "Threads/EscapedError.h"
 #include "com/AppState.h"
-#include "com/Log.h"
+#include "Util/Log.h"
 
 #include <vector>
 

@@ -2,7 +2,7 @@
 
 #include "Threads/RunFence.h"
 #include "com/Records.h"
-#include "com/Registry.h"
+#include "Sources/Registry.h"
 
 #include <QThread>
 

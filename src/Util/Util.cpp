@@ -1,7 +1,7 @@
 #include "Util/Util.h"
 
-#include "com/Constants.h"
-#include "com/Log.h"
+#include "Util/Constants.h"
+#include "Util/Log.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,7 +3,7 @@
 // Small shared helpers: pauses between requests, file moves, resource paths, ids, versions, time and the size and
 // update-time normalisers whose output texts go into records. None keeps state beyond the test hooks below.
 
-#include "com/Result.h"
+#include "Util/Result.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,10 +1,10 @@
 // Quillora's entry point: start-up, then the application object, the main window and the event loop.
 #include "NorvaneGui/MainWindow.h"
-#include "NorvaneGui/StartupProblems.h"
+#include "app/StartupProblems.h"
 #include "Threads/TaskKeeper.h"
 #include "Util/Util.h"
 #include "com/Records.h"
-#include "com/Startup.h"
+#include "app/Startup.h"
 
 #include <QApplication>
 #include <QIcon>

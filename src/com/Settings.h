@@ -3,8 +3,8 @@
 // The one settings store of the process, its lock, the start-up step that opens it, and the settings that name the
 // sites' addresses and the update server.
 
-#include "com/Constants.h"
-#include "com/Result.h"
+#include "Util/Constants.h"
+#include "Util/Result.h"
 #include "com/SettingsStore.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "com/SettingsStore.h"
 
-#include "com/Constants.h"
+#include "Util/Constants.h"
 #include "com/Settings.h"
 
 #include <QDir>

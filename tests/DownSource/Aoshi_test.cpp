@@ -38,7 +38,7 @@ QByteArray chapter_page(int n) {
         .toUtf8();
 }
 
-const QByteArray kCover = QByteArray("\xFF\xD8\xFF\xE0 cover bytes", 18);
+const QByteArray kCover = QByteArrayLiteral("\xFF\xD8\xFF\xE0 cover bytes");
 
 struct Sinks {
     QStringList errors;

@@ -32,7 +32,7 @@ struct ByName {
     }
 };
 
-const QByteArray kCover = QByteArray("\xFF\xD8\xFF\xE0 cover bytes", 18);
+const QByteArray kCover = QByteArrayLiteral("\xFF\xD8\xFF\xE0 cover bytes");
 const QString kNbsp4 = QString(4, QChar(0x00A0));
 const QString kSearchTarget =
     QStringLiteral("/modules/article/search.php?searchkey=%D0%C7%BA%D3&searchtype=articlename");

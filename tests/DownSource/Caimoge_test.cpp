@@ -49,7 +49,7 @@ QByteArray chapter_page(int n, int last, const Replacements& more = {}) {
     return gbk_page(QStringLiteral("chapter.html"), replacements + more);
 }
 
-const QByteArray kCover = QByteArray("\xFF\xD8\xFF\xE0 cover bytes", 18);
+const QByteArray kCover = QByteArrayLiteral("\xFF\xD8\xFF\xE0 cover bytes");
 
 class CaimogeTest : public ::testing::Test {
 protected:

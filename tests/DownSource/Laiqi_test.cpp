@@ -44,7 +44,7 @@ QByteArray chapter_page(int n, int last, const Replacements& more = {}) {
     return page(QStringLiteral("chapter.html"), replacements + more);
 }
 
-const QByteArray kCover = QByteArray("\xFF\xD8\xFF\xE0 cover bytes", 18);
+const QByteArray kCover = QByteArrayLiteral("\xFF\xD8\xFF\xE0 cover bytes");
 const QString kNbsp4 = QString(4, QChar(0x00A0));
 
 class LaiqiTest : public ::testing::Test {

@@ -33,7 +33,7 @@ struct ByName {
     }
 };
 
-const QByteArray kCover = QByteArray("\xFF\xD8\xFF\xE0 cover bytes", 18);
+const QByteArray kCover = QByteArrayLiteral("\xFF\xD8\xFF\xE0 cover bytes");
 const QString kNbsp4 = QString(4, QChar(0x00A0));
 
 QString content_text(int n) {

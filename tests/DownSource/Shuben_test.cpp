@@ -27,7 +27,7 @@ using test_support::RecordedRequest;
 
 namespace {
 
-const QByteArray kCover = QByteArray("\xFF\xD8\xFF\xE0 cover bytes", 18);
+const QByteArray kCover = QByteArrayLiteral("\xFF\xD8\xFF\xE0 cover bytes");
 
 QString first_paragraph(int n, int page) {
     return QStringLiteral("第%1章第%2页的第一段，星河在港口的尽头闪烁。").arg(n).arg(page);

@@ -25,7 +25,7 @@ using test_support::RecordedRequest;
 
 namespace {
 
-const QByteArray kCover = QByteArray("\xFF\xD8\xFF\xE0 cover bytes", 18);
+const QByteArray kCover = QByteArrayLiteral("\xFF\xD8\xFF\xE0 cover bytes");
 const QString kNotice = QStringLiteral("<p class=\"text-danger text-center mg0\">本站域名已更换，请记住新域名。</p>");
 const QString kGoOn = QStringLiteral("本章未完，点击下一页继续阅读 -->>");
 

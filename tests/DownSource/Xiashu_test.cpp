@@ -25,7 +25,7 @@ using test_support::RecordedRequest;
 
 namespace {
 
-const QByteArray kCover = QByteArray("\xFF\xD8\xFF\xE0 cover bytes", 18);
+const QByteArray kCover = QByteArrayLiteral("\xFF\xD8\xFF\xE0 cover bytes");
 
 QString chapter_link(const QString& page) {
     return QStringLiteral("/read/1234/%1.html").arg(page);

@@ -25,7 +25,7 @@ using test_support::RecordedRequest;
 
 namespace {
 
-const QByteArray kCover = QByteArray("\xFF\xD8\xFF\xE0 cover bytes", 18);
+const QByteArray kCover = QByteArrayLiteral("\xFF\xD8\xFF\xE0 cover bytes");
 // 星河 in GB2312.
 const QString kSearch = QStringLiteral("/modules/article/search.php?searchkey=%D0%C7%BA%D3");
 

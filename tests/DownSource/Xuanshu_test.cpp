@@ -23,7 +23,7 @@ namespace {
 
 using Fills = QList<QPair<QString, QString>>;
 
-const QByteArray kCover = QByteArray("\xFF\xD8\xFF\xE0 cover bytes", 18);
+const QByteArray kCover = QByteArrayLiteral("\xFF\xD8\xFF\xE0 cover bytes");
 
 class XuanshuTest : public ::testing::Test {
 protected:

@@ -151,8 +151,9 @@ TEST_F(ZhaiNanTest, TheMapIsAnsweredAlsoWithoutHitsOrPageLinks) {
         EXPECT_EQ(answer.extras, (ExtendParam{{kKey, 0}})) << c.name;
         EXPECT_EQ(log.lines().last().startsWith(QStringLiteral("<---搜索小说异常：")), c.failed) << c.name;
         ASSERT_EQ(answer.has_hits(), c.hits) << c.name;
-        if (!c.hits)
+        if (!c.hits) {
             EXPECT_EQ(answer.message(), QStringLiteral("抱歉，搜索没有结果！"));
+        }
     }
 }
 

@@ -2,7 +2,7 @@
 
 #include "Loading/ConvertLoad.h"
 
-#include "com/Constants.h"
+#include "Util/Constants.h"
 
 #include <QIcon>
 #include <QLabel>

@@ -5,7 +5,7 @@
 #include "NorvaneGui/Table.h"
 #include "Threads/TaskKeeper.h"
 #include "com/AppState.h"
-#include "com/Registry.h"
+#include "Sources/Registry.h"
 #include "com/Settings.h"
 #include "support/TestEnvironment.h"
 

@@ -1,7 +1,7 @@
 #include "Threads/ReadContentThread.h"
 #include "Threads/ReadThread.h"
 
-#include "com/Registry.h"
+#include "Sources/Registry.h"
 #include "support/ScriptedAdapter.h"
 #include "support/TestEnvironment.h"
 #include "support/ThreadTesting.h"

@@ -2,7 +2,7 @@
 
 #include "Threads/TaskKeeper.h"
 #include "com/AppState.h"
-#include "com/Log.h"
+#include "Util/Log.h"
 #include "support/FixtureServer.h"
 #include "support/ScriptedAdapter.h"
 #include "support/TestEnvironment.h"

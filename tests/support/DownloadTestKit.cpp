@@ -2,7 +2,7 @@
 
 #include "Adapter/SafeFileName.h"
 #include "Util/Util.h"
-#include "com/Registry.h"
+#include "Sources/Registry.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,6 +1,6 @@
 #include "support/ScriptedAdapter.h"
 
-#include "com/Registry.h"
+#include "Sources/Registry.h"
 
 namespace test_support {
 

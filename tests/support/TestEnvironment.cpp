@@ -1,7 +1,7 @@
 #include "support/TestEnvironment.h"
 
 #include "Util/Util.h"
-#include "com/Log.h"
+#include "Util/Log.h"
 #include "com/Records.h"
 #include "com/Settings.h"
 

@@ -2,7 +2,7 @@
 
 // azw3 and mobi are made from the finished EPUB by calibre's ebook-convert, when it is installed.
 
-#include "com/Result.h"
+#include "Util/Result.h"
 
 #include <QString>
 

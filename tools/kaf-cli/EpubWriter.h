@@ -6,7 +6,7 @@
 // "mimetype" first and stored, as readers require.
 
 #include "ChapterSplitter.h"
-#include "com/Result.h"
+#include "Util/Result.h"
 
 #include <QByteArray>
 #include <QString>

@@ -3,7 +3,7 @@
 // Reads a novel's text file in whatever encoding it came in: a byte-order mark decides first, then valid UTF-8,
 // then the charset detector; Chinese texts that are none of these are GB18030 (which covers GBK and GB2312).
 
-#include "com/Result.h"
+#include "Util/Result.h"
 
 #include <QByteArray>
 #include <QString>

@@ -4,7 +4,7 @@
 // SIGINT or SIGTERM, or its parent ends.
 //   sample-sites --config FOLDER/norvane_config.ini --download-path FOLDER/downloads
 
-#include "com/Constants.h"
+#include "Util/Constants.h"
 #include "support/FixtureServer.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
-#include "com/Startup.h"
+#include "app/Startup.h"
 
 #include "Aloud/EspeakEngine.h"
 #include "com/AppState.h"
-#include "com/Log.h"
+#include "Util/Log.h"
 #include "com/Settings.h"
 
 #include <QDir>

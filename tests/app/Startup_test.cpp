@@ -1,6 +1,6 @@
 #include "com/AppState.h"
 #include "com/Settings.h"
-#include "com/Startup.h"
+#include "app/Startup.h"
 #include "support/FakeSpeechEngine.h"
 #include "support/TestEnvironment.h"
 

@@ -1,4 +1,4 @@
-#include "com/Registry.h"
+#include "Sources/Registry.h"
 #include "support/TestEnvironment.h"
 
 #include <QSet>

@@ -2,7 +2,7 @@
 
 // Tells the user what start-up could not do, once the window system is up.
 
-#include "com/Startup.h"
+#include "app/Startup.h"
 
 class QWidget;
 

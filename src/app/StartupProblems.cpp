@@ -1,4 +1,4 @@
-#include "NorvaneGui/StartupProblems.h"
+#include "app/StartupProblems.h"
 
 #include "NorvaneGui/MessageBox.h"
 

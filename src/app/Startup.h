@@ -4,7 +4,7 @@
 // store, the process-wide state and the speech engine with its voices.
 
 #include "Aloud/SpeechEngine.h"
-#include "com/Constants.h"
+#include "Util/Constants.h"
 
 #include <QString>
 

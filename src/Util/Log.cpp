@@ -1,4 +1,4 @@
-#include "com/Log.h"
+#include "Util/Log.h"
 
 #include <cstdio>
 #include <mutex>

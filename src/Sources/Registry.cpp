@@ -1,4 +1,4 @@
-#include "com/Registry.h"
+#include "Sources/Registry.h"
 
 #include "DownSource/Aoshi.h"
 #include "DownSource/Biquge.h"

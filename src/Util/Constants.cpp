@@ -1,4 +1,4 @@
-#include "com/Constants.h"
+#include "Util/Constants.h"
 
 #include <QMap>
 
