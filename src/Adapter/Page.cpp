@@ -9,6 +9,7 @@
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <vector>
@@ -201,6 +202,24 @@ NodeList Node::all(const Match& match) const {
 
 Node Node::link() const {
     return first(tag(QStringLiteral("a")));
+}
+
+NodeList Node::children() const {
+    require();
+    const QString description = describe_below(Match());
+    QList<Node> found;
+    for (xmlNode* below = first_below(node_); below != nullptr; below = below->next)
+        if (is_element(below))
+            found.append(Node(below, description));
+    return NodeList(std::move(found), description);
+}
+
+QStringList Node::classes() const {
+    require();
+    const xmlAttr* found = find_attr(node_, "class");
+    if (found == nullptr)
+        return {};
+    return QString::fromUtf8(attr_value(found)).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
 }
 
 QString Node::tag_name() const {

@@ -15,6 +15,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <stdexcept>
@@ -74,6 +75,10 @@ public:
     class NodeList all(const Match& match) const;
     // The link in this element: the first a below it.
     Node link() const;
+    // The elements directly below this one, in order (text between them is passed over). Throws when missing.
+    NodeList children() const;
+    // The words of the class attribute, in order; none when the element has no class. Throws when missing.
+    QStringList classes() const;
 
     // Reading; each throws LookupError when the element is missing. The page root (Page::root) is the document
     // itself: its tag name is empty, it has no attributes, and its markup is that of everything in the page.
@@ -87,8 +92,6 @@ public:
     QString stripped() const;     // text() without leading and trailing white space (U+00A0 and U+3000 included)
     QString markup() const;       // the element written back as HTML (see Markup.h for the exact form)
     QString inner_markup() const; // the part of markup() between its first ">" and its last "<"
-
-    _xmlNode* raw() const { return node_; }
 
 private:
     friend class Page;

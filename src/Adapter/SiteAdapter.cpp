@@ -2,9 +2,10 @@
 
 #include "Adapter/Charset.h"
 #include "Adapter/Markup.h"
+#include "Adapter/PageTrail.h"
 #include "Adapter/SafeFileName.h"
-#include "Util/Util.h"
 #include "Util/Log.h"
+#include "Util/Util.h"
 #include "com/Settings.h"
 
 #include <QUrl>
@@ -44,19 +45,22 @@ QString what(const std::exception& error) {
     return QString::fromStdString(error.what());
 }
 
+QString strip_text(const QString& text) {
+    return text.trimmed();
+}
+
 } // namespace
 
 // ---- Construction and requests ------------------------------------------------------------------------------
 
-SiteAdapter::SiteAdapter(AdapterSinks sinks, const Identity& identity)
-    : SourceAdapter(std::move(sinks)), url(source_setting(identity.class_key, QStringLiteral("url"))),
-      down_url(source_setting(identity.class_key, QStringLiteral("down_url"))),
-      read_url(source_setting(identity.class_key, QStringLiteral("read_url"))),
-      header(default_headers(url, identity.accept)), display_name_(identity.display_name),
-      class_key_(identity.class_key), has_search_code_(identity.has_search_code) {}
+SiteAdapter::SiteAdapter(AdapterSinks sinks, const SiteTraits& traits)
+    : SourceAdapter(std::move(sinks)), url(source_setting(traits.class_key, QStringLiteral("url"))),
+      down_url(source_setting(traits.class_key, QStringLiteral("down_url"))),
+      read_url(source_setting(traits.class_key, QStringLiteral("read_url"))),
+      header(default_headers(url, traits.accept)), traits_(traits) {}
 
 QString SiteAdapter::search_code() const {
-    return class_key_ + QStringLiteral("_search_id");
+    return traits_.class_key + QStringLiteral("_search_id");
 }
 
 QString SiteAdapter::host_of(const QString& address) {
@@ -89,27 +93,27 @@ Fetched fetched_from(const Result<HttpResponse>& answer) {
 
 const QString& SiteAdapter::required(const QString& address, const QString& field) const {
     if (address.isEmpty())
-        throw SourceError(QStringLiteral("书源地址未设置：sources/%1_%2").arg(class_key_, field));
+        throw SourceError(QStringLiteral("书源地址未设置：sources/%1_%2").arg(traits_.class_key, field));
     return address;
 }
 
 Fetched SiteAdapter::get(const QString& path_or_url, const HeaderSet& headers, bool follow_redirects) {
     const QString target = address(path_or_url);
-    require_address(target, class_key_);
+    require_address(target, traits_.class_key);
     return fetched_from(http_.get(target, headers, follow_redirects, time_out));
 }
 
 Fetched SiteAdapter::post(const QString& path_or_url, const HeaderSet& headers, const QByteArray& body,
                           bool follow_redirects) {
     const QString target = address(path_or_url);
-    require_address(target, class_key_);
+    require_address(target, traits_.class_key);
     return fetched_from(http_.post(target, headers, body, follow_redirects, time_out));
 }
 
 StreamResponse SiteAdapter::http_stream(HttpRequest request, const HttpClient::HeadHandler& on_head,
                                         const HttpClient::PieceHandler& on_piece) {
     request.url = address(request.url);
-    require_address(request.url, class_key_);
+    require_address(request.url, traits_.class_key);
     request.timeout_seconds = time_out;
     return http_.stream(request, on_head, on_piece);
 }
@@ -147,7 +151,31 @@ Page SiteAdapter::parse_utf8_fallback(const Fetched& fetched) const {
     return Page::parse(text.value());
 }
 
-std::optional<QByteArray> SiteAdapter::fetch_cover(const QString& image_url, const HeaderSet& headers, bool only_jpeg) {
+QString SiteAdapter::cover_address(const Page& page) const {
+    if (traits_.cover.image.isEmpty())
+        throw SourceError(QStringLiteral("此书源没有封面"));
+    Node image = page.root();
+    for (const Match& step : traits_.cover.image)
+        image = image.first(step);
+    return image.attr(traits_.cover.attribute);
+}
+
+std::optional<QByteArray> SiteAdapter::get_img(HeaderSet& headers, const QString& page_url, const Page& page) {
+    try {
+        const QString image = cover_address(page);
+        const CoverRule& rule = traits_.cover;
+        headers.set(QStringLiteral("Referer"),
+                    rule.referer == CoverReferer::Base ? url + QStringLiteral("/") : page_url);
+        if (rule.host == CoverHost::Dropped)
+            headers.remove(QStringLiteral("Host"));
+        return fetch_cover(image, headers);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<QByteArray> SiteAdapter::fetch_cover(const QString& image_url, const HeaderSet& headers) {
+    const bool only_jpeg = traits_.cover.type == CoverType::JpegOnly;
     try {
         const Fetched answer = get(image_url, headers);
         if (only_jpeg && (answer.status != 200 ||
@@ -173,13 +201,14 @@ void SiteAdapter::add_hit(SearchAnswer& answer, const SearchHit& hit, const QStr
 }
 
 SearchAnswer SiteAdapter::search(const QString& name, int page, const ExtendParam& extend_param) {
-    if (has_search_code_)
+    if (traits_.search_code == SearchCode::Sent)
         log_line(QStringLiteral("--->书源：%1，搜索：%2，分页：%3，扩展参数：%4")
-                     .arg(display_name_, name, QString::number(page), extend_param_text(extend_param)));
+                     .arg(traits_.display_name, name, QString::number(page), extend_param_text(extend_param)));
     else
-        log_line(QStringLiteral("--->书源：%1，搜索：%2，分页：%3").arg(display_name_, name, QString::number(page)));
+        log_line(
+            QStringLiteral("--->书源：%1，搜索：%2，分页：%3").arg(traits_.display_name, name, QString::number(page)));
     SearchAnswer answer;
-    if (has_search_code_)
+    if (traits_.search_code == SearchCode::Sent)
         answer.extras = ExtendParam{{search_code(), 0}};
     OperationContext ctx = new_context();
     try {
@@ -196,22 +225,18 @@ SearchAnswer SiteAdapter::search(const QString& name, int page, const ExtendPara
 
 // ---- Book information and chapter text -----------------------------------------------------------------------
 
-BookAnswer SiteAdapter::run_read_online(const BookRef& values, OperationContext& ctx) {
-    (void)values;
-    (void)ctx;
+BookAnswer SiteAdapter::run_read_online(const BookRef&, OperationContext&) {
     throw SourceError(QStringLiteral("此书源不支持在线阅读"));
 }
 
-ChapterPage SiteAdapter::run_read_content(const ChapterRef& values, OperationContext& ctx) {
-    (void)values;
-    (void)ctx;
+ChapterPage SiteAdapter::run_read_content(const ChapterRef&, OperationContext&) {
     throw SourceError(QStringLiteral("此书源不支持在线阅读"));
 }
 
 std::optional<BookAnswer> SiteAdapter::read_online(const BookRef& values) {
     if (!reads_online())
         return std::nullopt;
-    log_line(QStringLiteral("--->书源：%1，读取《%2》小说信息").arg(display_name_, values.title));
+    log_line(QStringLiteral("--->书源：%1，读取《%2》小说信息").arg(traits_.display_name, values.title));
     QElapsedTimer timer;
     timer.start();
     OperationContext ctx = new_context();
@@ -228,7 +253,7 @@ std::optional<BookAnswer> SiteAdapter::read_online(const BookRef& values) {
 std::optional<Result<ChapterPage>> SiteAdapter::read_content(const ChapterRef& values) {
     if (!reads_online())
         return std::nullopt;
-    log_line(QStringLiteral("--->书源：%1，读取链接：%2").arg(display_name_, values.link));
+    log_line(QStringLiteral("--->书源：%1，读取链接：%2").arg(traits_.display_name, values.link));
     QElapsedTimer timer;
     timer.start();
     OperationContext ctx = new_context();
@@ -243,6 +268,65 @@ std::optional<Result<ChapterPage>> SiteAdapter::read_content(const ChapterRef& v
 }
 
 // ---- Helpers ------------------------------------------------------------------------------------------------
+
+SearchHit SiteAdapter::new_hit() const {
+    SearchHit hit;
+    hit.source = class_name();
+    return hit;
+}
+
+BookInfo SiteAdapter::new_info(const BookRef& values) const {
+    BookInfo info;
+    info.source = class_name();
+    info.book_url = values.book_url;
+    return info;
+}
+
+ChapterPage SiteAdapter::new_chapter(const ChapterRef& values) const {
+    ChapterPage chapter;
+    chapter.source = class_name();
+    chapter.link = values.link;
+    return chapter;
+}
+
+QList<TakenChapter> SiteAdapter::list_entries(const Node& container, const Match& item, EntryTitle title) {
+    if (!container)
+        return {};
+    return list_entries(container.all(item), title);
+}
+
+QList<TakenChapter> SiteAdapter::list_entries(const NodeList& items, EntryTitle title) {
+    QList<TakenChapter> entries;
+    for (const Node& item : items) {
+        const Node link = item.link();
+        entries.append({link.href(), title == EntryTitle::Link ? link.text() : item.text()});
+    }
+    return entries;
+}
+
+ChapterSelection SiteAdapter::newest(const QList<TakenChapter>& entries, int want, OperationContext& ctx,
+                                     const QString& referer) const {
+    if (entries.isEmpty())
+        return {ChapterSelection::Outcome::NoEntries, {}};
+    ChapterSelection selection;
+    take_newest(entries, want, selection.taken);
+    ctx.headers.set(QStringLiteral("Referer"), referer);
+    return selection;
+}
+
+QString SiteAdapter::chapter_move(const Node& link, const QString& word) {
+    const QString href = link.href();
+    return strip_text(link.text()) == word && href.contains(QStringLiteral(".html")) ? strip_text(href) : QString();
+}
+
+void SiteAdapter::walk_pages(QString address, const HeaderSet& headers,
+                             const std::function<QString(const QString&, const Fetched&)>& read_page) {
+    PageTrail read;
+    while (!address.isEmpty() && !read.seen(address)) {
+        read.note(address);
+        address = read_page(address, get(address, headers));
+    }
+}
 
 void SiteAdapter::take_newest(const QList<TakenChapter>& entries, int want, QList<TakenChapter>& taken) {
     for (int i = entries.size() - 1; i >= 0 && taken.size() < want; --i) {
@@ -259,6 +343,25 @@ void SiteAdapter::report_bad_status(const QString& entry_title, int status) cons
 void SiteAdapter::report_chapter_done(const QString& name) const {
     log_line(QStringLiteral("<---%1下载完成").arg(name));
     emit_text(QStringLiteral("%1下载完成").arg(name));
+}
+
+BookFile BookFile::streamed(const QString& url, const HeaderSet& headers) {
+    HttpRequest request;
+    request.url = url;
+    request.headers = headers;
+    return streamed(std::move(request));
+}
+
+BookFile BookFile::streamed(HttpRequest request) {
+    return {std::move(request), true, std::nullopt};
+}
+
+BookFile BookFile::received_whole(HttpRequest request) {
+    return {std::move(request), false, std::nullopt};
+}
+
+BookFile BookFile::answered(Fetched answer) {
+    return {std::nullopt, true, std::move(answer)};
 }
 
 namespace markup_rules {

@@ -10,6 +10,7 @@
 #include "Adapter/ChapterFileWriter.h"
 #include "Adapter/Http.h"
 #include "Adapter/Page.h"
+#include "Adapter/SiteTraits.h"
 #include "Adapter/SourceAdapter.h"
 #include "Adapter/SourceError.h"
 
@@ -17,9 +18,6 @@
 #include <QString>
 
 #include <optional>
-
-// The two values of the "Accept" entry the sites are sent.
-enum class Accept { A, B };
 
 // A fetched answer: status, headers, final address and body bytes.
 struct Fetched {
@@ -53,9 +51,35 @@ struct OperationContext {
 
 // Where the whole-book file comes from, as the site's download hook decided.
 struct BookFile {
+    // The file's GET, its body streamed into the file piece by piece.
+    static BookFile streamed(const QString& url, const HeaderSet& headers);
+    static BookFile streamed(HttpRequest request);
+    // The file's request, its body received whole first and then written in pieces.
+    static BookFile received_whole(HttpRequest request);
+    // An answer already received (e.g. a non-302 answer of the 302 flow).
+    static BookFile answered(Fetched answer);
+
     std::optional<HttpRequest> request; // the file request, when the body is still to be read
-    bool streamed = true;               // false: the body is received whole first, then written in pieces
-    std::optional<Fetched> in_hand;     // an answer already received (e.g. a non-302 answer of the 302 flow)
+    bool stream = true;                 // false: the body is received whole first, then written in pieces
+    std::optional<Fetched> in_hand;
+};
+
+// The facts a book page states in its "og:" meta block. Each read throws LookupError when the page lacks it.
+class OgNovel {
+public:
+    explicit OgNovel(const Page& page) : page_(page) {}
+    QString title() const { return page_.meta("og:title"); }
+    QString book_name() const { return page_.meta("og:novel:book_name"); }
+    QString author() const { return page_.meta("og:novel:author"); }
+    QString status() const { return page_.meta("og:novel:status"); }
+    QString update_time() const { return page_.meta("og:novel:update_time"); }
+    QString latest_chapter() const { return page_.meta("og:novel:latest_chapter_name"); }
+    QString description() const { return page_.meta("og:description"); }
+    QString read_url() const { return page_.meta("og:novel:read_url"); }
+    QString url() const { return page_.meta("og:url"); }
+
+private:
+    const Page& page_;
 };
 
 class SiteAdapter : public SourceAdapter {
@@ -67,7 +91,8 @@ public:
     LatestDownloadResult latest_download(const QString& path, const BookRef& values, int chapter) final;
     DownloadResult download(const QString& path, const BookRef& values) final;
 
-    QString class_name() const final { return display_name_; }
+    QString class_name() const final { return traits_.display_name; }
+    bool has_download() const final { return traits_.whole_book != WholeBook::None; }
 
     // The site's addresses (settings "sources/<Class>_url" and friends), without a trailing "/".
     const QString url;
@@ -81,13 +106,7 @@ public:
     static QString host_of(const QString& address);
 
 protected:
-    struct Identity {
-        QString class_key;    // the class name, e.g. "Aoshi": names the settings keys and the search id key
-        QString display_name; // e.g. "傲世中文网"
-        Accept accept = Accept::A;
-        bool has_search_code = false;
-    };
-    SiteAdapter(AdapterSinks sinks, const Identity& identity);
+    SiteAdapter(AdapterSinks sinks, const SiteTraits& traits);
 
     // ---- Hooks: search --------------------------------------------------------------------------------------
     // Appends hits to answer (add_hit) and sets answer.last / extras; a throw keeps what was gathered.
@@ -102,7 +121,7 @@ protected:
     virtual BookAnswer run_read_online(const BookRef& values, OperationContext& ctx);
     virtual ChapterPage run_read_content(const ChapterRef& values, OperationContext& ctx);
     // Members without online reading answer nothing at all from read_online and read_content.
-    virtual bool reads_online() const { return true; }
+    bool reads_online() const { return traits_.reading == Reading::Online; }
 
     // ---- Hooks: newest chapters -----------------------------------------------------------------------------
     // The log line that opens the operation: "--->书源：{}，下载最新{}章节" unless the site words it otherwise.
@@ -122,18 +141,14 @@ protected:
     virtual SavedChapter saved_chapter(const Page& page, const TakenChapter& chapter) = 0;
     virtual AfterBadStatus after_bad_status() const { return AfterBadStatus::NextChapter; }
     // Called after a chapter was written (e.g. the next Referer).
-    virtual void after_chapter(const TakenChapter& chapter, OperationContext& ctx) {
-        (void)chapter;
-        (void)ctx;
-    }
+    virtual void after_chapter(const TakenChapter&, OperationContext&) {}
     // true: chapters are written in the order they were taken (newest first).
     virtual bool writes_newest_first() const { return false; }
 
     // ---- Hooks: whole book ----------------------------------------------------------------------------------
     virtual BookFile prepare_download(const BookRef& values, OperationContext& ctx);
+    // Writes the body as the site's whole-book rule says; a site that filters its file gives its own.
     virtual std::unique_ptr<BodyWriter> body_writer() const;
-    // The charset of the written file: "gbk", or none for UTF-8.
-    virtual std::optional<QString> whole_book_charset() const { return std::nullopt; }
 
     // ---- Helpers for the hooks ------------------------------------------------------------------------------
     // The base address + path, or the address itself when it already names a scheme.
@@ -155,12 +170,42 @@ protected:
     Page parse_utf8_fallback(const Fetched& fetched) const;
     // Parses a chapter page for the default download_chapter; members with their own charset rule override it.
     virtual Page parse_chapter_page(const Fetched& fetched) const { return parse(fetched); }
-    // The cover: the body of a GET of image_url with the operation's headers, or none on any failure.
-    // With only_jpeg, the answer counts only with status 200 and Content-Type exactly "image/jpeg".
-    std::optional<QByteArray> fetch_cover(const QString& image_url, const HeaderSet& headers, bool only_jpeg = false);
+    // ---- The cover, as the site's cover rule says ----------------------------------------------------------
+    // The cover address on a book page: the rule's attribute of its image element.
+    virtual QString cover_address(const Page& page) const;
+    // The cover of the book page at page_url: the rule's Referer is set and its Host dropped in headers (the
+    // operation's own set, so later requests see the change), then the image is fetched; none on any failure.
+    std::optional<QByteArray> get_img(HeaderSet& headers, const QString& page_url, const Page& page);
+    // The body of a GET of image_url, or none on any failure; the rule's type decides which answers count.
+    std::optional<QByteArray> fetch_cover(const QString& image_url, const HeaderSet& headers);
 
+    // ---- Records, prefilled with the source and the addresses they answer -----------------------------------
+    SearchHit new_hit() const;
+    BookInfo new_info(const BookRef& values) const;
+    ChapterPage new_chapter(const ChapterRef& values) const;
+
+    // ---- Chapter lists and moves --------------------------------------------------------------------------------
+    // A list entry's title: the text of its link, or the text of the whole entry.
+    enum class EntryTitle { Link, Entry };
+    // The entries of a chapter list: each item's link href and title. A missing container has no entries.
+    static QList<TakenChapter> list_entries(const Node& container, const Match& item,
+                                            EntryTitle title = EntryTitle::Link);
+    static QList<TakenChapter> list_entries(const NodeList& items, EntryTitle title = EntryTitle::Link);
+    // The newest chapters of a list: up to want entries, taken from the last; none taken: NoEntries. With
+    // entries, referer becomes the Referer of the chapter requests that follow.
+    ChapterSelection newest(const QList<TakenChapter>& entries, int want, OperationContext& ctx,
+                            const QString& referer) const;
     // Taking the newest entries: walks entries from the last to the first until want are taken in all.
     static void take_newest(const QList<TakenChapter>& entries, int want, QList<TakenChapter>& taken);
+    // A "上一章" / "下一章" link: its stripped href when its stripped text is word and it leads to a ".html" page
+    // (at the ends of a book the link leads back to the chapter list); else empty.
+    static QString chapter_move(const Node& link, const QString& word);
+    // Reads a chapter that runs over several pages, from address on: read_page gets each page's answer and gives
+    // the address of the next page, or an empty text after the last. A next page already read ends the chapter:
+    // a site that links a page to itself must not keep an operation reading forever. Each GET uses headers as
+    // they are at that moment.
+    void walk_pages(QString address, const HeaderSet& headers,
+                    const std::function<QString(const QString& address, const Fetched& answer)>& read_page);
 
     // Reports a chapter that answered another status than 200 (log and text sink).
     void report_bad_status(const QString& entry_title, int status) const;
@@ -177,10 +222,9 @@ private:
                                  OperationContext& ctx, const QElapsedTimer& timer);
     DownloadResult book_written(qint64 bytes, const QElapsedTimer& timer, OperationContext& ctx) const;
     OperationContext new_context() const { return {header, std::nullopt}; }
+    std::optional<QString> whole_book_charset() const { return traits_.whole_book_charset(); }
 
-    QString display_name_;
-    QString class_key_;
-    bool has_search_code_ = false;
+    const SiteTraits traits_;
     HttpClient http_;
 };
 

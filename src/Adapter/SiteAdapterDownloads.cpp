@@ -1,10 +1,11 @@
 // The two download engines every site shares: the newest N chapters into one UTF-8 file, and the whole book as
 // the site serves it. Sites fill in the hooks; messages, pauses, stop checks and files are handled here.
 
+#include "Adapter/GbkTextWriter.h"
 #include "Adapter/SafeFileName.h"
 #include "Adapter/SiteAdapter.h"
-#include "Util/Util.h"
 #include "Util/Log.h"
+#include "Util/Util.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -103,13 +104,13 @@ LatestDownloadResult SiteAdapter::latest_download(const QString& path, const Boo
 
 // ---- Whole book ---------------------------------------------------------------------------------------------
 
-BookFile SiteAdapter::prepare_download(const BookRef& values, OperationContext& ctx) {
-    (void)values;
-    (void)ctx;
+BookFile SiteAdapter::prepare_download(const BookRef&, OperationContext&) {
     throw SourceError(QStringLiteral("此书源不提供全本下载"));
 }
 
 std::unique_ptr<BodyWriter> SiteAdapter::body_writer() const {
+    if (traits_.whole_book == WholeBook::GbkText)
+        return std::make_unique<GbkTextWriter>();
     return std::make_unique<BytesWriter>();
 }
 
@@ -221,7 +222,7 @@ DownloadResult SiteAdapter::write_book(const BookFile& source, const QString& pa
     if (!source.request)
         throw SourceError(QStringLiteral("没有找到下载地址"));
     const HttpRequest& request = *source.request;
-    if (!source.streamed) {
+    if (!source.stream) {
         const Fetched answer = request.method == HttpRequest::Method::Post
                                    ? post(request.url, request.headers, request.body, request.follow_redirects)
                                    : get(request.url, request.headers, request.follow_redirects);

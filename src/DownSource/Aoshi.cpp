@@ -32,7 +32,7 @@ QPair<int, int> list_pages(const Page& page) {
             static_cast<int>(whole_number(links.second_to_last().text()))};
 }
 
-QList<TakenChapter> list_entries(const Page& page) {
+QList<TakenChapter> novel_list_entries(const Page& page) {
     QList<TakenChapter> entries;
     const NodeList lists = page.all(cls(QStringLiteral("novel-list")));
     if (lists.empty())
@@ -53,8 +53,15 @@ QString neighbour(const Node& cell, const QString& word) {
 
 } // namespace
 
-Aoshi::Aoshi(AdapterSinks sinks)
-    : SiteAdapter(std::move(sinks), {QStringLiteral("Aoshi"), QStringLiteral("傲世中文网"), Accept::A, false}) {}
+const SiteTraits& Aoshi::traits() {
+    static const SiteTraits traits{
+        "Aoshi",          "傲世中文网",    Accept::A,
+        SearchCode::None, Reading::Online, {{cls("intro"), tag("img")}, CoverReferer::Base, CoverHost::Dropped},
+        WholeBook::Utf8};
+    return traits;
+}
+
+Aoshi::Aoshi(AdapterSinks sinks) : SiteAdapter(std::move(sinks), traits()) {}
 
 QString Aoshi::list_address(const QString& book_url) const {
     return QStringLiteral("%1/%2/").arg(url, book_id(book_url));
@@ -166,7 +173,7 @@ ChapterSelection Aoshi::select_newest(const BookRef& values, int chapter, Operat
         wait_some_time_param(1, 2);
         page = parse(get(list + QStringLiteral("page-%1.html").arg(last), ctx.headers));
     }
-    const QList<TakenChapter> entries = list_entries(page);
+    const QList<TakenChapter> entries = novel_list_entries(page);
     if (entries.isEmpty())
         return {ChapterSelection::Outcome::NoEntries, {}};
 
@@ -175,7 +182,7 @@ ChapterSelection Aoshi::select_newest(const BookRef& values, int chapter, Operat
     if (selection.taken.size() < chapter && several_pages) {
         wait_some_time_param(1, 2);
         const Page before = parse(get(list + QStringLiteral("page-%1.html").arg(last - 1), ctx.headers));
-        take_newest(list_entries(before), chapter, selection.taken);
+        take_newest(novel_list_entries(before), chapter, selection.taken);
         if (selection.taken.size() < chapter)
             selection.outcome = ChapterSelection::Outcome::NotEnough;
     }

@@ -6,7 +6,8 @@
 class Aoshi : public SiteAdapter {
 public:
     explicit Aoshi(AdapterSinks sinks = {});
-    bool has_download() const override { return true; }
+    // The site's row in the table of sources.
+    static const SiteTraits& traits();
 
 protected:
     void run_search(const QString& name, int page, const ExtendParam& extend_param, SearchAnswer& answer,

@@ -28,10 +28,18 @@ QString cover_address(const Page& page) {
 
 } // namespace
 
-Biquge::Biquge(AdapterSinks sinks)
-    : Biquge(std::move(sinks), {QStringLiteral("Biquge"), QStringLiteral("笔趣阁"), Accept::B, false}) {}
+const SiteTraits& Biquge::traits() {
+    static const SiteTraits traits{
+        "Biquge",          "笔趣阁",
+        Accept::B,         SearchCode::None,
+        Reading::Online,   {{id("fmimg"), tag("img")}, CoverReferer::BookPage, CoverHost::Kept, CoverType::JpegOnly},
+        WholeBook::GbkText};
+    return traits;
+}
 
-Biquge::Biquge(AdapterSinks sinks, const Identity& identity) : SiteAdapter(std::move(sinks), identity) {}
+Biquge::Biquge(AdapterSinks sinks) : Biquge(std::move(sinks), traits()) {}
+
+Biquge::Biquge(AdapterSinks sinks, const SiteTraits& traits) : SiteAdapter(std::move(sinks), traits) {}
 
 QString Biquge::search_address() const {
     return url + QStringLiteral("/modules/article/search.php");
@@ -90,7 +98,7 @@ std::optional<QByteArray> Biquge::get_img(HeaderSet& headers, const QString& pag
     try {
         const QString image = cover_address(page);
         headers.set(QStringLiteral("Referer"), page_url); // "Host" stays: the site names its own host
-        return fetch_cover(image, headers, true);
+        return fetch_cover(image, headers);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -249,8 +257,4 @@ BookFile Biquge::prepare_download(const BookRef& values, OperationContext& ctx) 
     file.url = url + QStringLiteral("/modules/article/txtarticle.php?id=") + id;
     file.headers = ctx.headers;
     return {file, true, std::nullopt};
-}
-
-std::unique_ptr<BodyWriter> Biquge::body_writer() const {
-    return std::make_unique<GbkTextWriter>();
 }

@@ -8,11 +8,12 @@
 class Biquge : public SiteAdapter {
 public:
     explicit Biquge(AdapterSinks sinks = {});
-    bool has_download() const override { return true; }
+    // The site's row in the table of sources.
+    static const SiteTraits& traits();
 
 protected:
     // For sites built like this one (T笔趣阁).
-    Biquge(AdapterSinks sinks, const Identity& identity);
+    Biquge(AdapterSinks sinks, const SiteTraits& traits);
 
     void run_search(const QString& name, int page, const ExtendParam& extend_param, SearchAnswer& answer,
                     OperationContext& ctx) override;
@@ -21,8 +22,6 @@ protected:
     ChapterSelection select_newest(const BookRef& values, int chapter, OperationContext& ctx) override;
     SavedChapter saved_chapter(const Page& page, const TakenChapter& chapter) override;
     BookFile prepare_download(const BookRef& values, OperationContext& ctx) override;
-    std::unique_ptr<BodyWriter> body_writer() const override;
-    std::optional<QString> whole_book_charset() const override { return QStringLiteral("gbk"); }
 
     // ---- Where sites built like this one differ --------------------------------------------------------------
     // The status of a search answered with the book's own page, and of the book information.

@@ -68,8 +68,15 @@ QString neighbour(const Node& link, const QString& word) {
 
 } // namespace
 
-Caimoge::Caimoge(AdapterSinks sinks)
-    : SiteAdapter(std::move(sinks), {QStringLiteral("Caimoge"), QStringLiteral("采墨阁"), Accept::A, false}) {}
+const SiteTraits& Caimoge::traits() {
+    static const SiteTraits traits{
+        "Caimoge",         "采墨阁",        Accept::A,
+        SearchCode::None,  Reading::Online, {{id("bookimg"), tag("img")}, CoverReferer::BookPage, CoverHost::Dropped},
+        WholeBook::GbkText};
+    return traits;
+}
+
+Caimoge::Caimoge(AdapterSinks sinks) : SiteAdapter(std::move(sinks), traits()) {}
 
 std::optional<QByteArray> Caimoge::get_img(HeaderSet& headers, const QString& page_url, const Page& page) {
     try {
@@ -198,8 +205,4 @@ BookFile Caimoge::prepare_download(const BookRef& values, OperationContext& ctx)
     file.url = down_url + QStringLiteral("/all/") + book + QLatin1Char('/') + title + QStringLiteral(".txt");
     file.headers = ctx.headers;
     return {file, true, std::nullopt};
-}
-
-std::unique_ptr<BodyWriter> Caimoge::body_writer() const {
-    return std::make_unique<GbkTextWriter>();
 }

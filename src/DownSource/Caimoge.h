@@ -7,7 +7,8 @@
 class Caimoge : public SiteAdapter {
 public:
     explicit Caimoge(AdapterSinks sinks = {});
-    bool has_download() const override { return true; }
+    // The site's row in the table of sources.
+    static const SiteTraits& traits();
 
 protected:
     void run_search(const QString& name, int page, const ExtendParam& extend_param, SearchAnswer& answer,
@@ -17,8 +18,6 @@ protected:
     ChapterSelection select_newest(const BookRef& values, int chapter, OperationContext& ctx) override;
     SavedChapter saved_chapter(const Page& page, const TakenChapter& chapter) override;
     BookFile prepare_download(const BookRef& values, OperationContext& ctx) override;
-    std::unique_ptr<BodyWriter> body_writer() const override;
-    std::optional<QString> whole_book_charset() const override { return QStringLiteral("gbk"); }
 
 private:
     // The cover of the page at page_url: Referer that page, "Host" removed, any status.

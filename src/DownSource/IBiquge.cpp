@@ -55,8 +55,13 @@ QString shown_page_text(const Page& page) {
 
 } // namespace
 
-IBiquge::IBiquge(AdapterSinks sinks)
-    : SiteAdapter(std::move(sinks), {QStringLiteral("IBiquge"), QStringLiteral("I笔趣阁"), Accept::A, false}) {}
+const SiteTraits& IBiquge::traits() {
+    static const SiteTraits traits{"IBiquge",       "I笔趣阁", Accept::A,     SearchCode::None,
+                                   Reading::Online, {},        WholeBook::Gbk};
+    return traits;
+}
+
+IBiquge::IBiquge(AdapterSinks sinks) : SiteAdapter(std::move(sinks), traits()) {}
 
 void IBiquge::run_search(const QString& name, int page, const ExtendParam& extend_param, SearchAnswer& answer,
                          OperationContext& ctx) {

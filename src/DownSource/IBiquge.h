@@ -8,7 +8,8 @@
 class IBiquge : public SiteAdapter {
 public:
     explicit IBiquge(AdapterSinks sinks = {});
-    bool has_download() const override { return true; }
+    // The site's row in the table of sources.
+    static const SiteTraits& traits();
 
 protected:
     void run_search(const QString& name, int page, const ExtendParam& extend_param, SearchAnswer& answer,
@@ -20,5 +21,4 @@ protected:
     SavedChapter saved_chapter(const Page& page, const TakenChapter& chapter) override;
     bool writes_newest_first() const override { return true; }
     BookFile prepare_download(const BookRef& values, OperationContext& ctx) override;
-    std::optional<QString> whole_book_charset() const override { return QStringLiteral("gbk"); }
 };

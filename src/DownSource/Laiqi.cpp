@@ -2,8 +2,8 @@
 
 #include "Adapter/Charset.h"
 #include "Adapter/TextCuts.h"
-#include "Util/Util.h"
 #include "Util/Log.h"
+#include "Util/Util.h"
 
 using markup_rules::strip;
 
@@ -105,8 +105,14 @@ QString download_link(const Page& page) {
 
 } // namespace
 
-Laiqi::Laiqi(AdapterSinks sinks)
-    : SiteAdapter(std::move(sinks), {QStringLiteral("Laiqi"), QStringLiteral("来奇网"), Accept::A, false}) {}
+const SiteTraits& Laiqi::traits() {
+    static const SiteTraits traits{"Laiqi",          "来奇网",        Accept::A,
+                                   SearchCode::None, Reading::Online, {{}, CoverReferer::BookPage, CoverHost::Kept},
+                                   WholeBook::Utf8};
+    return traits;
+}
+
+Laiqi::Laiqi(AdapterSinks sinks) : SiteAdapter(std::move(sinks), traits()) {}
 
 QString Laiqi::cover_address(const Page& page) const {
     return url + page.all(cls(QStringLiteral("inner"))).at(5).first(tag(QStringLiteral("img"))).src();

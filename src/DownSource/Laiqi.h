@@ -7,7 +7,8 @@
 class Laiqi : public SiteAdapter {
 public:
     explicit Laiqi(AdapterSinks sinks = {});
-    bool has_download() const override { return true; }
+    // The site's row in the table of sources.
+    static const SiteTraits& traits();
 
 protected:
     void run_search(const QString& name, int page, const ExtendParam& extend_param, SearchAnswer& answer,
@@ -21,7 +22,7 @@ protected:
 private:
     // The cover of the page at page_url: Referer that page, "Host" kept, any status.
     std::optional<QByteArray> get_img(HeaderSet& headers, const QString& page_url, const Page& page);
-    QString cover_address(const Page& page) const;
+    QString cover_address(const Page& page) const override;
     // GETs the index page beside the book page (Referer the book page) and fetches its cover.
     Page index_page(const BookRef& values, OperationContext& ctx);
 };

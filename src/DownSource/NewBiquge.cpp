@@ -7,8 +7,16 @@ const QString kPageEnd = QStringLiteral(".html");
 
 } // namespace
 
-NewBiquge::NewBiquge(AdapterSinks sinks)
-    : Biquge(std::move(sinks), {QStringLiteral("NewBiquge"), QStringLiteral("T笔趣阁"), Accept::A, false}) {}
+const SiteTraits& NewBiquge::traits() {
+    static const SiteTraits traits{
+        "NewBiquge",     "T笔趣阁",
+        Accept::A,       SearchCode::None,
+        Reading::Online, {{id("fmimg"), tag("img")}, CoverReferer::BookPage, CoverHost::Kept, CoverType::JpegOnly},
+        WholeBook::Gbk};
+    return traits;
+}
+
+NewBiquge::NewBiquge(AdapterSinks sinks) : Biquge(std::move(sinks), traits()) {}
 
 QString NewBiquge::own_page_status(const Page& page) const {
     return page.meta(QStringLiteral("og:novel:status"));
@@ -41,8 +49,4 @@ SiteAdapter::SavedChapter NewBiquge::saved_chapter(const Page& page, const Taken
     (void)chapter;
     const QString title = page_title(page);
     return {title, page.first(id(QStringLiteral("content"))).text(), QString(), title};
-}
-
-std::unique_ptr<BodyWriter> NewBiquge::body_writer() const {
-    return SiteAdapter::body_writer(); // the bytes as they come
 }

@@ -7,10 +7,11 @@
 class NewBiquge : public Biquge {
 public:
     explicit NewBiquge(AdapterSinks sinks = {});
+    // The site's row in the table of sources.
+    static const SiteTraits& traits();
 
 protected:
     SavedChapter saved_chapter(const Page& page, const TakenChapter& chapter) override;
-    std::unique_ptr<BodyWriter> body_writer() const override;
 
     QString own_page_status(const Page& page) const override;
     QString book_status(const Page& page) const override;

@@ -72,8 +72,14 @@ QString cookie_value(const HttpResponse& response, const QString& name) {
 
 } // namespace
 
+const SiteTraits& Qibaxs::traits() {
+    static const SiteTraits traits{"Qibaxs",        "7878小说", Accept::B,      SearchCode::None,
+                                   Reading::Online, {},         WholeBook::Utf8};
+    return traits;
+}
+
 Qibaxs::Qibaxs(AdapterSinks sinks)
-    : SiteAdapter(std::move(sinks), {QStringLiteral("Qibaxs"), QStringLiteral("7878小说"), Accept::B, false}),
+    : SiteAdapter(std::move(sinks), traits()),
       visitor_id(source_setting(QStringLiteral("Qibaxs"), QStringLiteral("visitor_id"))) {}
 
 QString Qibaxs::visitor_cookie() const {

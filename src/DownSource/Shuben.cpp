@@ -71,15 +71,26 @@ QString saved_piece(const Page& page) {
 
 } // namespace
 
-Shuben::Shuben(AdapterSinks sinks)
-    : SiteAdapter(std::move(sinks), {QStringLiteral("Shuben"), QStringLiteral("书本网"), Accept::A, false}) {}
+const SiteTraits& Shuben::traits() {
+    static const SiteTraits traits{
+        "Shuben",
+        "书本网",
+        Accept::A,
+        SearchCode::None,
+        Reading::Online,
+        {{cls("ebookpic"), tag("img")}, CoverReferer::BookPage, CoverHost::Dropped, CoverType::JpegOnly},
+        WholeBook::Gbk};
+    return traits;
+}
+
+Shuben::Shuben(AdapterSinks sinks) : SiteAdapter(std::move(sinks), traits()) {}
 
 std::optional<QByteArray> Shuben::get_img(HeaderSet& headers, const QString& page_url, const Page& page) {
     try {
         const QString image = cover_address(page);
         headers.set(QStringLiteral("Referer"), page_url);
         headers.remove(QStringLiteral("Host"));
-        return fetch_cover(image, headers, true);
+        return fetch_cover(image, headers);
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -68,8 +68,15 @@ QString chapter_move(const Node& link, const QString& word) {
 
 } // namespace
 
-TXTxiazai::TXTxiazai(AdapterSinks sinks)
-    : SiteAdapter(std::move(sinks), {QStringLiteral("TXTxiazai"), QStringLiteral("TXT小说网"), Accept::A, false}) {}
+const SiteTraits& TXTxiazai::traits() {
+    static const SiteTraits traits{"TXTxiazai",     "TXT小说网",
+                                   Accept::A,       SearchCode::None,
+                                   Reading::Online, {{cls("img-thumbnail")}, CoverReferer::BookPage, CoverHost::Kept},
+                                   WholeBook::Gbk};
+    return traits;
+}
+
+TXTxiazai::TXTxiazai(AdapterSinks sinks) : SiteAdapter(std::move(sinks), traits()) {}
 
 QString TXTxiazai::search_address() const {
     return url + QStringLiteral("/modules/article/search.php");

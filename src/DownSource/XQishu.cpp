@@ -2,8 +2,8 @@
 
 #include "Adapter/Charset.h"
 #include "Adapter/TextCuts.h"
-#include "Util/Util.h"
 #include "Util/Log.h"
+#include "Util/Util.h"
 
 #include <QUrl>
 
@@ -11,10 +11,15 @@ using text_cuts::after;
 using text_cuts::between;
 using text_cuts::checked;
 
-XQishu::XQishu(AdapterSinks sinks)
-    : XQishu(std::move(sinks), {QStringLiteral("XQishu"), QStringLiteral("新奇书网"), Accept::A, true}) {}
+const SiteTraits& XQishu::traits() {
+    static const SiteTraits traits{"XQishu",      "新奇书网", Accept::A,     SearchCode::Sent,
+                                   Reading::None, {},         WholeBook::Gbk};
+    return traits;
+}
 
-XQishu::XQishu(AdapterSinks sinks, const Identity& identity) : SiteAdapter(std::move(sinks), identity) {}
+XQishu::XQishu(AdapterSinks sinks) : XQishu(std::move(sinks), traits()) {}
+
+XQishu::XQishu(AdapterSinks sinks, const SiteTraits& traits) : SiteAdapter(std::move(sinks), traits) {}
 
 int XQishu::number(const QString& text) {
     return static_cast<int>(text_cuts::whole_number(text));

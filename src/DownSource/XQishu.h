@@ -8,21 +8,20 @@
 class XQishu : public SiteAdapter {
 public:
     explicit XQishu(AdapterSinks sinks = {});
-    bool has_download() const override { return true; }
+    // The site's row in the table of sources.
+    static const SiteTraits& traits();
 
 protected:
     // For sites that share its reading and download hosts (宅男小说网).
-    XQishu(AdapterSinks sinks, const Identity& identity);
+    XQishu(AdapterSinks sinks, const SiteTraits& traits);
 
     void run_search(const QString& name, int page, const ExtendParam& extend_param, SearchAnswer& answer,
                     OperationContext& ctx) override;
-    bool reads_online() const override { return false; }
     ChapterSelection select_newest(const BookRef& values, int chapter, OperationContext& ctx) override;
     QString chapter_address(const TakenChapter& chapter) const override;
     SavedChapter saved_chapter(const Page& page, const TakenChapter& chapter) override;
     BookFile prepare_download(const BookRef& values, OperationContext& ctx) override;
     std::unique_ptr<BodyWriter> body_writer() const override;
-    std::optional<QString> whole_book_charset() const override { return QStringLiteral("gbk"); }
 
     // ---- Where sites sharing the hosts differ -----------------------------------------------------------------
     // The Referer of the book page the newest chapters start from.

@@ -71,8 +71,16 @@ QString download_host(const QString& link) {
 
 } // namespace
 
-Xiashu::Xiashu(AdapterSinks sinks)
-    : SiteAdapter(std::move(sinks), {QStringLiteral("Xiashu"), QStringLiteral("下书网"), Accept::A, false}) {}
+const SiteTraits& Xiashu::traits() {
+    static const SiteTraits traits{
+        "Xiashu",        "下书网",
+        Accept::A,       SearchCode::None,
+        Reading::Online, {{cls("book-cover")}, CoverReferer::Base, CoverHost::Dropped, CoverType::Any, "data-echo"},
+        WholeBook::Gbk};
+    return traits;
+}
+
+Xiashu::Xiashu(AdapterSinks sinks) : SiteAdapter(std::move(sinks), traits()) {}
 
 std::optional<QByteArray> Xiashu::get_img(HeaderSet& headers, const Page& page) {
     try {

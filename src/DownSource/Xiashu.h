@@ -8,7 +8,8 @@
 class Xiashu : public SiteAdapter {
 public:
     explicit Xiashu(AdapterSinks sinks = {});
-    bool has_download() const override { return true; }
+    // The site's row in the table of sources.
+    static const SiteTraits& traits();
 
 protected:
     void run_search(const QString& name, int page, const ExtendParam& extend_param, SearchAnswer& answer,
@@ -19,7 +20,6 @@ protected:
     bool download_chapter(const TakenChapter& chapter, ChapterFileWriter& file, OperationContext& ctx) override;
     SavedChapter saved_chapter(const Page& page, const TakenChapter& chapter) override;
     BookFile prepare_download(const BookRef& values, OperationContext& ctx) override;
-    std::optional<QString> whole_book_charset() const override { return QStringLiteral("gbk"); }
 
 private:
     // Referer the search page, GET the book page (base address + book URL) and fetch its cover.

@@ -2,8 +2,8 @@
 
 #include "Adapter/Charset.h"
 #include "Adapter/TextCuts.h"
-#include "Util/Util.h"
 #include "Util/Log.h"
+#include "Util/Util.h"
 
 using markup_rules::strip;
 
@@ -72,8 +72,15 @@ QString neighbour(const Node& link, const QString& word) {
 
 } // namespace
 
-Xslou::Xslou(AdapterSinks sinks)
-    : SiteAdapter(std::move(sinks), {QStringLiteral("Xslou"), QStringLiteral("小说楼"), Accept::B, false}) {}
+const SiteTraits& Xslou::traits() {
+    static const SiteTraits traits{"Xslou",         "小说楼",
+                                   Accept::B,       SearchCode::None,
+                                   Reading::Online, {{id("BookImage")}, CoverReferer::BookPage, CoverHost::Kept},
+                                   WholeBook::Gbk};
+    return traits;
+}
+
+Xslou::Xslou(AdapterSinks sinks) : SiteAdapter(std::move(sinks), traits()) {}
 
 std::optional<QByteArray> Xslou::get_img(HeaderSet& headers, const QString& page_url, const Page& page) {
     try {

@@ -2,8 +2,8 @@
 
 #include "Adapter/Charset.h"
 #include "Adapter/TextCuts.h"
-#include "Util/Util.h"
 #include "Util/Log.h"
+#include "Util/Util.h"
 
 #include <QRegularExpression>
 
@@ -23,15 +23,6 @@ QString book_id(const QString& book_url) {
     if (slash < 0 || suffix <= slash)
         throw SourceError(QStringLiteral("无法从地址取得书号：%1").arg(book_url));
     return book_url.mid(slash + 1, suffix - slash - 1);
-}
-
-// The elements directly below node, in order (text between them is no result line).
-QList<Node> direct_children(const Node& node) {
-    QList<Node> children;
-    for (const Node& below : node.all(Match()))
-        if (below.raw()->parent == node.raw())
-            children.append(below);
-    return children;
 }
 
 // text with every occurrence of piece removed (an empty piece removes nothing).
@@ -67,8 +58,15 @@ QString list_page_of(const QString& chapter_address) {
 
 } // namespace
 
-Xuanshu::Xuanshu(AdapterSinks sinks)
-    : SiteAdapter(std::move(sinks), {QStringLiteral("Xuanshu"), QStringLiteral("炫书网"), Accept::A, false}) {}
+const SiteTraits& Xuanshu::traits() {
+    static const SiteTraits traits{
+        "Xuanshu",        "炫书网",        Accept::A,
+        SearchCode::None, Reading::Online, {{cls("downInfoRowL"), tag("img")}, CoverReferer::Base, CoverHost::Dropped},
+        WholeBook::Utf8};
+    return traits;
+}
+
+Xuanshu::Xuanshu(AdapterSinks sinks) : SiteAdapter(std::move(sinks), traits()) {}
 
 std::optional<QByteArray> Xuanshu::get_img(HeaderSet& headers, const Page& page) {
     try {
@@ -103,7 +101,8 @@ void Xuanshu::run_search(const QString& name, int page, const ExtendParam& exten
     // A topic line and an info line together make one book.
     SearchHit hit;
     int lines = 0;
-    for (const Node& child : direct_children(results.first(id(QStringLiteral("searchmain"))))) {
+    // Text between the result lines is no result line: only the elements directly below count.
+    for (const Node& child : results.first(id(QStringLiteral("searchmain"))).children()) {
         const QString kind = first_class(child);
         if (kind == QStringLiteral("searchTopic")) {
             const Node link = child.link();

@@ -8,7 +8,8 @@
 class Xuanshu : public SiteAdapter {
 public:
     explicit Xuanshu(AdapterSinks sinks = {});
-    bool has_download() const override { return true; }
+    // The site's row in the table of sources.
+    static const SiteTraits& traits();
 
 protected:
     void run_search(const QString& name, int page, const ExtendParam& extend_param, SearchAnswer& answer,

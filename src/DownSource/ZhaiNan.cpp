@@ -3,8 +3,13 @@
 #include "Adapter/Charset.h"
 #include "Adapter/TextCuts.h"
 
-ZhaiNan::ZhaiNan(AdapterSinks sinks)
-    : XQishu(std::move(sinks), {QStringLiteral("ZhaiNan"), QStringLiteral("宅男小说网"), Accept::A, true}) {}
+const SiteTraits& ZhaiNan::traits() {
+    static const SiteTraits traits{"ZhaiNan",     "宅男小说网", Accept::A,     SearchCode::Sent,
+                                   Reading::None, {},           WholeBook::Gbk};
+    return traits;
+}
+
+ZhaiNan::ZhaiNan(AdapterSinks sinks) : XQishu(std::move(sinks), traits()) {}
 
 void ZhaiNan::run_search(const QString& name, int page, const ExtendParam& extend_param, SearchAnswer& answer,
                          OperationContext& ctx) {

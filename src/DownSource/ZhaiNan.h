@@ -8,6 +8,8 @@
 class ZhaiNan : public XQishu {
 public:
     explicit ZhaiNan(AdapterSinks sinks = {});
+    // The site's row in the table of sources.
+    static const SiteTraits& traits();
 
 protected:
     void run_search(const QString& name, int page, const ExtendParam& extend_param, SearchAnswer& answer,

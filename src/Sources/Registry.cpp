@@ -21,34 +21,63 @@
 
 namespace {
 
-// Every adapter the program has: family, class name and how to make one. A source whose adapter is missing here
-// cannot be searched, read or downloaded; the callers tell the user so.
-struct AdapterEntry {
+// One row of the table of sources: its family, its traits, and how to make its adapter. A source whose adapter is
+// not built yet has no factory: it cannot be searched, read or downloaded, and the callers tell the user so.
+struct SourceRow {
     QString family;
-    QString class_name;
+    SiteTraits traits;
     AdapterFactory make;
 };
 
-template <typename Adapter> std::unique_ptr<SourceAdapter> make(AdapterSinks sinks) {
-    return std::make_unique<Adapter>(std::move(sinks));
+template <typename Site> SourceRow site(const QString& family) {
+    return {family, Site::traits(), [](AdapterSinks sinks) -> std::unique_ptr<SourceAdapter> {
+                return std::make_unique<Site>(std::move(sinks));
+            }};
 }
 
-const std::vector<AdapterEntry>& adapter_table() {
-    static const std::vector<AdapterEntry> table = {
-        {DOWN_SOURCE, QStringLiteral("Aoshi"), make<Aoshi>},
-        {DOWN_SOURCE, QStringLiteral("Biquge"), make<Biquge>},
-        {DOWN_SOURCE, QStringLiteral("NewBiquge"), make<NewBiquge>},
-        {DOWN_SOURCE, QStringLiteral("IBiquge"), make<IBiquge>},
-        {DOWN_SOURCE, QStringLiteral("Qibaxs"), make<Qibaxs>},
-        {DOWN_SOURCE, QStringLiteral("Caimoge"), make<Caimoge>},
-        {DOWN_SOURCE, QStringLiteral("Laiqi"), make<Laiqi>},
-        {DOWN_SOURCE, QStringLiteral("Xuanshu"), make<Xuanshu>},
-        {DOWN_SOURCE, QStringLiteral("XQishu"), make<XQishu>},
-        {DOWN_SOURCE, QStringLiteral("ZhaiNan"), make<ZhaiNan>},
-        {DOWN_SOURCE, QStringLiteral("Xiashu"), make<Xiashu>},
-        {DOWN_SOURCE, QStringLiteral("Xslou"), make<Xslou>},
-        {DOWN_SOURCE, QStringLiteral("Shuben"), make<Shuben>},
-        {DOWN_SOURCE, QStringLiteral("TXTxiazai"), make<TXTxiazai>},
+// A source known by name whose adapter is not built (or never was).
+SourceRow named(const QString& family, const QString& class_key, const QString& display_name) {
+    SiteTraits traits;
+    traits.class_key = class_key;
+    traits.display_name = display_name;
+    return {family, traits, {}};
+}
+
+// Every source, in the order of the display-name table.
+const std::vector<SourceRow>& source_table() {
+    static const std::vector<SourceRow> table = {
+        site<Xiashu>(DOWN_SOURCE),
+        site<IBiquge>(DOWN_SOURCE),
+        site<Xuanshu>(DOWN_SOURCE),
+        site<TXTxiazai>(DOWN_SOURCE),
+        site<Laiqi>(DOWN_SOURCE),
+        site<Caimoge>(DOWN_SOURCE),
+        site<XQishu>(DOWN_SOURCE),
+        site<ZhaiNan>(DOWN_SOURCE),
+        site<Aoshi>(DOWN_SOURCE),
+        site<Xslou>(DOWN_SOURCE),
+        site<Biquge>(DOWN_SOURCE),
+        site<NewBiquge>(DOWN_SOURCE),
+        site<Qibaxs>(DOWN_SOURCE),
+        site<Shuben>(DOWN_SOURCE),
+        named(ONLINE_SOURCE, "Dstiejuan", "丹书铁卷"),
+        named(ONLINE_SOURCE, "Bxwx", "笔下文学"),
+        named(ONLINE_SOURCE, "Tongrenquan", "同人圈"),
+        named(ONLINE_SOURCE, "Qingzhi", "轻之文库"),
+        named(ONLINE_SOURCE, "Shencou", "神凑文库"),
+        named(ONLINE_SOURCE, "Yongs", "永生文学"),
+        named(ONLINE_SOURCE, "Wudi", "无敌小说网"),
+        named(ONLINE_SOURCE, "XiBiquge", "新笔趣阁"),
+        named(ONLINE_SOURCE, "Jiutao", "九桃小说"),
+        named(ONLINE_SOURCE, "Piaotian", "飘天文学"),
+        named(ONLINE_SOURCE, "Fanqianxs", "西红柿小说"),
+        named(ONLINE_SOURCE, "Shuhai", "书海阁"),
+        named(ONLINE_SOURCE, "Biquwoo", "笔趣窝"),
+        named(ONLINE_SOURCE, "Wuwu", "55小说网"),
+        named(ONLINE_SOURCE, "Hben", "红本小说网"),
+        named(ONLINE_SOURCE, "Cxs", "三尺小说网"),
+        // Kept so stored rows naming it are recognised; no family has its adapter.
+        named(QString(), "Soxs", "新笔下文学"),
     };
     return table;
 }
@@ -70,9 +99,9 @@ AdapterFactory test_factory(const QString& family, const QString& class_name) {
 }
 
 AdapterFactory table_factory(const QString& family, const QString& class_name) {
-    for (const AdapterEntry& entry : adapter_table()) {
-        if (entry.family == family && entry.class_name == class_name)
-            return entry.make;
+    for (const SourceRow& row : source_table()) {
+        if (row.family == family && row.traits.class_key == class_name)
+            return row.make;
     }
     return {};
 }
@@ -87,40 +116,12 @@ PageCountList page_count_list(const QStringList& class_names) {
 } // namespace
 
 const QList<QPair<QString, QString>>& websites_table() {
-    static const QList<QPair<QString, QString>> table = {
-        {QStringLiteral("下书网"), QStringLiteral("Xiashu")},
-        {QStringLiteral("I笔趣阁"), QStringLiteral("IBiquge")},
-        {QStringLiteral("炫书网"), QStringLiteral("Xuanshu")},
-        {QStringLiteral("TXT小说网"), QStringLiteral("TXTxiazai")},
-        {QStringLiteral("来奇网"), QStringLiteral("Laiqi")},
-        {QStringLiteral("采墨阁"), QStringLiteral("Caimoge")},
-        {QStringLiteral("新奇书网"), QStringLiteral("XQishu")},
-        {QStringLiteral("宅男小说网"), QStringLiteral("ZhaiNan")},
-        {QStringLiteral("傲世中文网"), QStringLiteral("Aoshi")},
-        {QStringLiteral("小说楼"), QStringLiteral("Xslou")},
-        {QStringLiteral("笔趣阁"), QStringLiteral("Biquge")},
-        {QStringLiteral("T笔趣阁"), QStringLiteral("NewBiquge")},
-        {QStringLiteral("7878小说"), QStringLiteral("Qibaxs")},
-        {QStringLiteral("书本网"), QStringLiteral("Shuben")},
-        {QStringLiteral("丹书铁卷"), QStringLiteral("Dstiejuan")},
-        {QStringLiteral("笔下文学"), QStringLiteral("Bxwx")},
-        {QStringLiteral("同人圈"), QStringLiteral("Tongrenquan")},
-        {QStringLiteral("轻之文库"), QStringLiteral("Qingzhi")},
-        {QStringLiteral("神凑文库"), QStringLiteral("Shencou")},
-        {QStringLiteral("永生文学"), QStringLiteral("Yongs")},
-        {QStringLiteral("无敌小说网"), QStringLiteral("Wudi")},
-        {QStringLiteral("新笔趣阁"), QStringLiteral("XiBiquge")},
-        {QStringLiteral("九桃小说"), QStringLiteral("Jiutao")},
-        {QStringLiteral("飘天文学"), QStringLiteral("Piaotian")},
-        {QStringLiteral("西红柿小说"), QStringLiteral("Fanqianxs")},
-        {QStringLiteral("书海阁"), QStringLiteral("Shuhai")},
-        {QStringLiteral("笔趣窝"), QStringLiteral("Biquwoo")},
-        {QStringLiteral("55小说网"), QStringLiteral("Wuwu")},
-        {QStringLiteral("红本小说网"), QStringLiteral("Hben")},
-        {QStringLiteral("三尺小说网"), QStringLiteral("Cxs")},
-        // Kept so stored rows naming it are recognised; no family has its adapter.
-        {QStringLiteral("新笔下文学"), QStringLiteral("Soxs")},
-    };
+    static const QList<QPair<QString, QString>> table = [] {
+        QList<QPair<QString, QString>> pairs;
+        for (const SourceRow& row : source_table())
+            pairs.append({row.traits.display_name, row.traits.class_key});
+        return pairs;
+    }();
     return table;
 }
 
@@ -137,7 +138,14 @@ bool is_known_source(const QString& display_name) {
 }
 
 const QStringList& NO_READING() {
-    static const QStringList names = {QStringLiteral("新奇书网"), QStringLiteral("宅男小说网")};
+    static const QStringList names = [] {
+        QStringList cannot_read;
+        for (const SourceRow& row : source_table()) {
+            if (row.make && row.traits.reading == Reading::None)
+                cannot_read.append(row.traits.display_name);
+        }
+        return cannot_read;
+    }();
     return names;
 }
 
@@ -221,9 +229,9 @@ std::unique_ptr<SourceAdapter> make_adapter(const QString& family, const QString
 
 QStringList registered_classes(const QString& family) {
     QStringList names;
-    for (const AdapterEntry& entry : adapter_table()) {
-        if (entry.family == family)
-            names.append(entry.class_name);
+    for (const SourceRow& row : source_table()) {
+        if (row.family == family && row.make)
+            names.append(row.traits.class_key);
     }
     TestAdapters& adapters = test_adapters();
     std::lock_guard lock(adapters.mutex);

@@ -49,9 +49,10 @@ TEST(MarkupRules, CutsAndInnerParts) {
 // A member stating only where it differs: its whole book is received whole, then written as GBK text.
 class TinySite : public SiteAdapter {
 public:
-    explicit TinySite(AdapterSinks sinks)
-        : SiteAdapter(std::move(sinks), {QStringLiteral("TinySite"), QStringLiteral("小站"), Accept::B, true}) {}
-    bool has_download() const override { return true; }
+    explicit TinySite(AdapterSinks sinks) : SiteAdapter(std::move(sinks), traits()) {}
+    static SiteTraits traits() {
+        return {"TinySite", "小站", Accept::B, SearchCode::Sent, Reading::Online, {}, WholeBook::GbkText};
+    }
 
 protected:
     void run_search(const QString& name, int, const ExtendParam& extend_param, SearchAnswer& answer,
@@ -67,10 +68,8 @@ protected:
         HttpRequest file;
         file.url = values.book_url;
         file.headers = ctx.headers;
-        return {file, false, std::nullopt};
+        return BookFile::received_whole(file);
     }
-    std::unique_ptr<BodyWriter> body_writer() const override { return std::make_unique<GbkTextWriter>(); }
-    std::optional<QString> whole_book_charset() const override { return QStringLiteral("gbk"); }
 };
 
 class TinySiteTest : public ::testing::Test {
