@@ -7,15 +7,16 @@
 #include "Loading/ConvertLoad.h"
 #include "NorvaneGui/LatestSignal.h"
 #include "NorvaneGui/Signal.h"
+#include "Sources/Registry.h"
 #include "Threads/DownloadHistory.h"
 #include "Threads/TaskKeeper.h"
+#include "Util/Constants.h"
 #include "Util/Util.h"
 #include "com/AppState.h"
-#include "Util/Constants.h"
-#include "Sources/Registry.h"
 #include "com/Settings.h"
 #include "support/DownloadTestKit.h"
 #include "support/FixtureServer.h"
+#include "support/Printers.h"
 #include "support/TestEnvironment.h"
 
 #include <QApplication>
@@ -33,9 +34,6 @@
 
 std::ostream& operator<<(std::ostream& out, const QString& text) {
     return out << '"' << text.toStdString() << '"';
-}
-void PrintTo(const QString& text, std::ostream* out) {
-    *out << text;
 }
 
 namespace {

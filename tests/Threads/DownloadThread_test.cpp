@@ -10,6 +10,7 @@
 #include "com/AppState.h"
 #include "com/Settings.h"
 #include "support/DownloadTestKit.h"
+#include "support/Printers.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -28,9 +29,6 @@
 
 std::ostream& operator<<(std::ostream& out, const QString& text) {
     return out << '"' << text.toStdString() << '"';
-}
-void PrintTo(const QString& text, std::ostream* out) {
-    *out << text;
 }
 
 namespace {
