@@ -17,7 +17,7 @@ class QWidget;
 class OnlineReadingLauncher : public QObject {
     Q_OBJECT
 public:
-    // window: the main window, parent of the busy window's placement, of the message box and of the launcher.
+    // window: the main window; the busy window opens over it, the message box and the launcher are its children.
     explicit OnlineReadingLauncher(QWidget* window);
     ~OnlineReadingLauncher() override;
 

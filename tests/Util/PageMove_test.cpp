@@ -54,8 +54,9 @@ TEST(PageMoveTest, EachRequestGoesToItsPageOrIsRefused) {
         const PageMove move = plan_page_move(QString::fromUtf8(c.kind), QString::fromUtf8(c.text), c.total);
         EXPECT_EQ(move.refusal, QString::fromUtf8(c.refusal)) << c;
         EXPECT_EQ(move.refused(), *c.refusal != '\0') << c;
-        if (!move.refused())
+        if (!move.refused()) {
             EXPECT_EQ(move.target, c.target) << c;
+        }
     }
 }
 
