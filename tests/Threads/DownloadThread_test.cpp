@@ -30,6 +30,9 @@
 std::ostream& operator<<(std::ostream& out, const QString& text) {
     return out << '"' << text.toStdString() << '"';
 }
+void PrintTo(const DownloadOutcome& outcome, std::ostream* out) {
+    *out << (outcome.succeeded ? "success " : "failure ") << outcome.text.toStdString();
+}
 
 namespace {
 
@@ -45,6 +48,7 @@ const QByteArray COVER("\xFF\xD8\xFF\xE0 cover", 10);
 // What a task sent, collected on its own thread.
 struct Outcome {
     QStringList messages;
+    QList<DownloadOutcome> outcomes; // the same messages with their success flags
     int conversions = 0;
     QStringList texts;
     QList<double> numbers;
@@ -53,9 +57,10 @@ struct Outcome {
 Outcome run_task(DownloadTaskBase& task) {
     Outcome outcome;
     std::mutex mutex;
-    QObject::connect(&task, &DownloadTaskBase::msg_signal, [&](const QString& text) {
+    QObject::connect(&task, &DownloadTaskBase::msg_signal, [&](const DownloadOutcome& ending) {
         std::lock_guard lock(mutex);
-        outcome.messages << text;
+        outcome.messages << ending.text;
+        outcome.outcomes << ending;
     });
     QObject::connect(&task, &DownloadTaskBase::bool_signal, [&](bool converting) {
         std::lock_guard lock(mutex);
@@ -428,6 +433,71 @@ TEST_F(DownloadTaskTest, AStoppedTransferSendsNoMessageAndRecordsNothing) {
         EXPECT_EQ(source.running(), before + 1);
         EXPECT_TRUE(outcome.messages.isEmpty());
         EXPECT_TRUE(history().isEmpty());
+    }
+}
+
+// ---- Success or failure travels with the message -----------------------------------------------------------
+
+// The words never decide: a title (or a chapter title) may contain "成功" in a failure, and the flag still says
+// failure; the task's own success message says success.
+TEST_F(DownloadTaskTest, EveryEndingMessageSaysWhetherTheDownloadSucceeded) {
+    using Kaf = FakeConverterTools::Kaf;
+    const QString title = QStringLiteral("成功之路");
+    struct Case {
+        QString name;
+        QString format;
+        bool latest;
+        bool transfer_ok;
+        QStringList adapter_errors;
+        Kaf kaf;
+        QList<DownloadOutcome> expected;
+    };
+    const QList<Case> cases = {
+        {"whole book in txt",
+         "txt_utf-8",
+         false,
+         true,
+         {},
+         Kaf::Succeeds,
+         {DownloadOutcome::success("下载《成功之路》成功！txt文件：0.0MB，耗时：1.25秒")}},
+        {"adapter failure",
+         "epub",
+         false,
+         false,
+         {"下载《成功之路》失败：404"},
+         Kaf::Succeeds,
+         {DownloadOutcome::failure("下载《成功之路》失败：404")}},
+        {"converter failure", "azw3", false, true, {}, Kaf::Fails, {DownloadOutcome::failure("转换azw3失败")}},
+        {"book missing after conversion",
+         "epub",
+         false,
+         true,
+         {},
+         Kaf::ReportsSuccessWithoutFile,
+         {DownloadOutcome::failure("转换epub失败：没有找到转换后的文件成功之路.epub")}},
+        {"failed chapter, then the file",
+         "txt_utf-8",
+         true,
+         true,
+         {"下载第3章 大获成功失败：timeout"},
+         Kaf::Succeeds,
+         {DownloadOutcome::failure("下载第3章 大获成功失败：timeout"),
+          DownloadOutcome::success("下载《成功之路》最新3章成功！txt文件：0.0MB，耗时：1.25秒")}},
+    };
+    for (const Case& c : cases) {
+        FakeConverterTools tools(c.kaf);
+        source.plan.ok = c.transfer_ok;
+        source.plan.write_file = c.transfer_ok;
+        source.plan.errors = c.adapter_errors;
+        source.plan.size = 0;
+        std::unique_ptr<DownloadTaskBase> task;
+        if (c.latest)
+            task = LatestDownloadThread::create(book(title), c.format, path(), 3);
+        else
+            task = DownloadThread::create(book(title), c.format, path());
+        ASSERT_NE(task, nullptr) << c.name;
+        const Outcome outcome = run_task(*task);
+        EXPECT_EQ(outcome.outcomes, c.expected) << c.name;
     }
 }
 
