@@ -1,11 +1,11 @@
 #include "Threads/DownloadTaskBase.h"
 
+#include "Sources/Registry.h"
 #include "Threads/DownloadHistory.h"
-#include "Util/Util.h"
-#include "com/AppState.h"
 #include "Util/Constants.h"
 #include "Util/Log.h"
-#include "Sources/Registry.h"
+#include "Util/Util.h"
+#include "com/AppState.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -210,6 +210,9 @@ void DownloadTaskBase::fail(const QString& message) {
 }
 
 void DownloadTaskBase::record(const QString& file_path, const QString& size) {
-    append_download_record(
+    const Status recorded = append_download_record(
         DownloadRecord{uuid(), file_path, entity_.source, entity_.title, size, file_format_, today()});
+    // The book is saved all the same; the user hears once that the history could not keep it.
+    if (!recorded)
+        fail(QStringLiteral("下载记录没有保存：") + recorded.error());
 }

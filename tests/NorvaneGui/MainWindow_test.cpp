@@ -3,9 +3,9 @@
 #include "NorvaneGui/FolderDialog.h"
 #include "NorvaneGui/MessageBox.h"
 #include "NorvaneGui/Table.h"
+#include "Sources/Registry.h"
 #include "Threads/TaskKeeper.h"
 #include "com/AppState.h"
-#include "Sources/Registry.h"
 #include "com/Settings.h"
 #include "support/TestEnvironment.h"
 
@@ -13,12 +13,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -693,6 +695,24 @@ TEST_F(MainWindowTest, StartsFromTheSavedSettingsAndWritesThemBackOnClose) {
     };
     for (const auto& [key, value] : written)
         EXPECT_EQ(settings().value(key).toString(), value) << key.toStdString();
+}
+
+// Settings that cannot be written on close are told once, in the critical box.
+TEST_F(MainWindowTest, SettingsThatCannotBeWrittenOnCloseAreTold) {
+    static QTemporaryDir stores; // outlives the test: later tests go on with a store in it
+    const QString config = stores.filePath(QStringLiteral("norvane_config.ini"));
+    ASSERT_TRUE(init_config(config));
+    window();
+    ASSERT_TRUE(QFile::remove(config));
+    ASSERT_TRUE(QDir(stores.path()).mkdir(QStringLiteral("norvane_config.ini"))); // fails for the superuser too
+
+    ASSERT_TRUE(window().close());
+
+    ASSERT_EQ(boxes_.size(), 1);
+    EXPECT_EQ(boxes_[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(boxes_[0].text, QStringLiteral("设置没有保存：无法写入配置文件 %1：同名的文件夹已存在").arg(config));
+    ASSERT_TRUE(QDir(stores.path()).rmdir(QStringLiteral("norvane_config.ini")));
+    ASSERT_TRUE(init_config(config));
 }
 
 TEST_F(MainWindowTest, AnUnknownSavedFamilyLeavesTheFirstSelected) {
