@@ -1,9 +1,11 @@
 // The store on configuration files it cannot read whole: the file stays as it is, a copy lies beside it, and what
 // could be read is used in memory. Also rows it cannot read, and writes that fail.
 
+#include "Util/Util.h"
 #include "com/Settings.h"
 #include "support/TestEnvironment.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
