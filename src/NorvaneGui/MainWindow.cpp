@@ -432,13 +432,18 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::write_settings() {
-    std::lock_guard lock(settings_lock());
-    SettingsStore& store = settings();
-    store.set_value(QStringLiteral("main_windows/width"), width());
-    store.set_value(QStringLiteral("main_windows/height"), height());
-    store.set_value(QStringLiteral("main_windows/download_path"), folder_);
-    store.set_value(QStringLiteral("main_windows/latest_chapter"), chapter_);
-    store.set_value(QStringLiteral("main_windows/download_file_type"), file_format_);
-    store.set_value(QStringLiteral("main_windows/book_source"), key_of_label(source_combo_->currentText()));
-    store.sync();
+    const Status saved = [this] {
+        std::lock_guard lock(settings_lock());
+        SettingsStore& store = settings();
+        store.set_value(QStringLiteral("main_windows/width"), width());
+        store.set_value(QStringLiteral("main_windows/height"), height());
+        store.set_value(QStringLiteral("main_windows/download_path"), folder_);
+        store.set_value(QStringLiteral("main_windows/latest_chapter"), chapter_);
+        store.set_value(QStringLiteral("main_windows/download_file_type"), file_format_);
+        store.set_value(QStringLiteral("main_windows/book_source"), key_of_label(source_combo_->currentText()));
+        return store.sync();
+    }();
+    // Told after the lock is let go: the box waits for the user while download tasks may still record.
+    if (!saved)
+        show_critical(this, QStringLiteral("设置没有保存：") + saved.error());
 }

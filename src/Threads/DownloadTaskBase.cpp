@@ -213,10 +213,15 @@ void DownloadTaskBase::fail(const QString& message) {
 }
 
 void DownloadTaskBase::succeed(const QString& message) {
-    Q_EMIT msg_signal(DownloadOutcome::success(message));
+    Q_EMIT msg_signal(DownloadOutcome::success(message + record_note_));
 }
 
 void DownloadTaskBase::record(const QString& file_path, const QString& size) {
-    append_download_record(
+    const Status recorded = append_download_record(
         DownloadRecord{uuid(), file_path, entity_.source, entity_.title, size, file_format_, today()});
+    // The book is saved all the same: its success message tells that the history could not keep it.
+    if (!recorded) {
+        record_note_ = QStringLiteral("\n下载记录没有保存：") + recorded.error();
+        log_line(QStringLiteral("<---") + record_note_.mid(1));
+    }
 }

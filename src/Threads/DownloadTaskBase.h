@@ -87,6 +87,7 @@ private:
 
     BookRef entity_;
     QString file_format_;
+    QString record_note_; // added to the success message when the history could not keep the book
     QString path_;
     ConvertFile convert_;
     std::unique_ptr<SourceAdapter> client_;

@@ -14,12 +14,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -633,6 +635,24 @@ TEST_F(MainWindowTest, StartsFromTheSavedSettingsAndWritesThemBackOnClose) {
     };
     for (const auto& [key, value] : written)
         EXPECT_EQ(settings().value(key).toString(), value) << key.toStdString();
+}
+
+// Settings that cannot be written on close are told once, in the critical box.
+TEST_F(MainWindowTest, SettingsThatCannotBeWrittenOnCloseAreTold) {
+    static QTemporaryDir stores; // outlives the test: later tests go on with a store in it
+    const QString config = stores.filePath(QStringLiteral("norvane_config.ini"));
+    ASSERT_TRUE(init_config(config));
+    window();
+    ASSERT_TRUE(QFile::remove(config));
+    ASSERT_TRUE(QDir(stores.path()).mkdir(QStringLiteral("norvane_config.ini"))); // fails for the superuser too
+
+    ASSERT_TRUE(window().close());
+
+    ASSERT_EQ(boxes_.size(), 1);
+    EXPECT_EQ(boxes_[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(boxes_[0].text, QStringLiteral("设置没有保存：无法写入配置文件 %1：同名的文件夹已存在").arg(config));
+    ASSERT_TRUE(QDir(stores.path()).rmdir(QStringLiteral("norvane_config.ini")));
+    ASSERT_TRUE(init_config(config));
 }
 
 TEST_F(MainWindowTest, AnUnknownSavedFamilyLeavesTheFirstSelected) {

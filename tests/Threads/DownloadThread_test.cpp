@@ -558,4 +558,25 @@ TEST_F(DownloadTaskTest, TasksFinishingTogetherLoseNoHistoryRow) {
     EXPECT_EQ(history().size(), 2 * kRounds);
 }
 
+// A history that cannot be written is told once, in the success message: the book itself was saved.
+TEST_F(DownloadTaskTest, AHistoryThatCannotBeWrittenIsToldOnce) {
+    static QTemporaryDir stores; // outlives the test: later tests go on with a store in it
+    const QString config = stores.filePath(QStringLiteral("norvane_config.ini"));
+    ASSERT_TRUE(init_config(config));
+    ASSERT_TRUE(QFile::remove(config));
+    ASSERT_TRUE(QDir(stores.path()).mkdir(QStringLiteral("norvane_config.ini"))); // fails for the superuser too
+
+    auto task = whole(QStringLiteral("txt_utf-8"));
+    const Outcome outcome = run_task(*task);
+
+    ASSERT_EQ(outcome.messages.size(), 1);
+    EXPECT_TRUE(outcome.messages[0].startsWith(QStringLiteral("下载《星河尽头》成功！")));
+    EXPECT_TRUE(outcome.messages[0].endsWith(
+        QStringLiteral("\n下载记录没有保存：无法写入配置文件 %1：同名的文件夹已存在").arg(config)));
+    EXPECT_EQ(history().size(), 1); // kept in memory
+
+    ASSERT_TRUE(QDir(stores.path()).rmdir(QStringLiteral("norvane_config.ini")));
+    ASSERT_TRUE(init_config(config));
+}
+
 } // namespace
