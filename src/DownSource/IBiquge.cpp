@@ -128,11 +128,10 @@ ChapterSelection IBiquge::select_newest(const BookRef& values, int chapter, Oper
 }
 
 // The keywords title heads a chapter's first page; every page is named by the reader's title.
-SiteAdapter::SavedChapter IBiquge::saved_chapter(const Page& page, const TakenChapter&) {
-    SavedChapter saved;
-    saved.title_line = keywords_title(page);
-    saved.text = saved_text(page);
-    saved.done_name = reader_title(page);
+SiteAdapter::SavedChapter IBiquge::saved_chapter(const Page& page, const TakenChapter& chapter) {
+    const QString title = keywords_title(page);
+    SavedChapter saved = later_page(page, chapter);
+    saved.title_line = title;
     return saved;
 }
 

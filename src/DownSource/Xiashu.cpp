@@ -151,11 +151,10 @@ ChapterSelection Xiashu::select_newest(const BookRef& values, int chapter, Opera
 }
 
 // The chapter title heads a chapter's first page; every page is named by its heading.
-SiteAdapter::SavedChapter Xiashu::saved_chapter(const Page& page, const TakenChapter&) {
-    SavedChapter saved;
-    saved.done_name = page_heading(page);
-    saved.title_line = chapter_title(saved.done_name);
-    saved.text = saved_text(page);
+SiteAdapter::SavedChapter Xiashu::saved_chapter(const Page& page, const TakenChapter& chapter) {
+    const QString title = chapter_title(page_heading(page));
+    SavedChapter saved = later_page(page, chapter);
+    saved.title_line = title;
     return saved;
 }
 
