@@ -127,6 +127,8 @@ protected:
     QString search_code() const;
     void add_hit(SearchAnswer& answer, const SearchHit& hit) const;
     void add_hit(SearchAnswer& answer, const SearchHit& hit, const QString& logged_as) const;
+    // Adds hit and logs line as it stands, for a site that numbers its hits its own way (or not at all).
+    void add_hit_logged(SearchAnswer& answer, const SearchHit& hit, const QString& line) const;
 
     // ---- Hooks: book information and chapter text (online reading) -----------------------------------------
     virtual BookAnswer run_read_online(const BookRef& values, OperationContext& ctx);
