@@ -2,10 +2,14 @@
 // calibre's ebook-convert as the reference, and prints wall time, CPU time, chapters per second and peak memory
 // of each side by side.
 //
-// Usage: kaf_cli_bench [--runs N] [--no-reference]
+// Then converts a text without a single line break (--flat-mb megabytes, 200 by default; 0 skips it), one
+// paragraph that the book spreads over many pages, and prints its wall time, CPU time and peak memory.
+//
+// Usage: kaf_cli_bench [--runs N] [--no-reference] [--flat-mb N]
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QString>
@@ -89,6 +93,19 @@ QByteArray generate_novel() {
     return novel;
 }
 
+// Paragraphs run together without line breaks, as a text that lost its line ends comes.
+QByteArray generate_flat_text(qint64 bytes) {
+    QRandomGenerator random(20240602);
+    QByteArray unit;
+    while (unit.size() < 64 * 1024)
+        unit += paragraph(random).toUtf8();
+    QByteArray text;
+    text.reserve(static_cast<int>(bytes + unit.size()));
+    while (text.size() < bytes)
+        text += unit;
+    return text;
+}
+
 struct Measure {
     bool ran = false;
     double wall_seconds = 0;
@@ -142,17 +159,45 @@ void print_row(const char* name, const Measure& m, int chapters) {
                 m.peak_mb);
 }
 
+// Converts the text without line breaks once and prints its figures.
+bool run_flat_text(const QString& kaf_cli, int megabytes) {
+    QTemporaryDir work;
+    const QString path = work.filePath(QStringLiteral("flat.txt"));
+    {
+        const QByteArray text = generate_flat_text(qint64(megabytes) * 1024 * 1024);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+            return false;
+    }
+    std::printf("\nflat text: %d MB without a line break\n", megabytes);
+    std::printf("%-22s %9s %9s %13s %10s\n", "converter", "wall s", "cpu s", "text MB/s", "peak MB");
+    const Measure m =
+        measure({kaf_cli, QStringLiteral("-filename"), path, QStringLiteral("-format"), QStringLiteral("epub")},
+                work.path(), work.filePath(QStringLiteral("flat.out")));
+    if (!m.ran) {
+        std::printf("%-22s  failed\n", "kaf-cli (ours)");
+        return false;
+    }
+    std::printf("%-22s %9.3f %9.3f %13.1f %10.1f\n", "kaf-cli (ours)", m.wall_seconds, m.cpu_seconds,
+                megabytes / m.wall_seconds, m.peak_mb);
+    std::printf("kaf-cli EPUB: %.1f MB\n", QFileInfo(work.filePath(QStringLiteral("flat.epub"))).size() / 1048576.0);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     int runs = 5;
     bool reference = true;
+    int flat_megabytes = 200;
     for (int i = 1; i < argc; ++i) {
         const QString argument = QString::fromLocal8Bit(argv[i]);
         if (argument == QLatin1String("--runs") && i + 1 < argc)
             runs = qMax(1, QString::fromLocal8Bit(argv[++i]).toInt());
         else if (argument == QLatin1String("--no-reference"))
             reference = false;
+        else if (argument == QLatin1String("--flat-mb") && i + 1 < argc)
+            flat_megabytes = qMax(0, QString::fromLocal8Bit(argv[++i]).toInt());
     }
 
     const QString kaf_cli = QStringLiteral(QUILLORA_RESOURCES "/kaf-cli/kaf-cli");
@@ -203,5 +248,6 @@ int main(int argc, char** argv) {
     }
     const QFileInfo epub(work.filePath(QStringLiteral("novel.epub")));
     std::printf("\nkaf-cli EPUB: %.1f MB\n", epub.size() / 1048576.0);
-    return best.ran ? 0 : 1;
+    const bool flat_ran = flat_megabytes == 0 || run_flat_text(kaf_cli, flat_megabytes);
+    return best.ran && flat_ran ? 0 : 1;
 }

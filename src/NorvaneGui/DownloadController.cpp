@@ -5,14 +5,13 @@
 #include "NorvaneGui/LatestSignal.h"
 #include "NorvaneGui/MessageBox.h"
 #include "NorvaneGui/Signal.h"
+#include "NorvaneGui/WindowPlacement.h"
+#include "Sources/Registry.h"
 #include "Threads/DownloadThread.h"
 #include "Threads/LatestDownloadThread.h"
-#include "Threads/ReadThread.h"
 #include "Threads/TaskKeeper.h"
-#include "com/AppState.h"
 #include "Util/Constants.h"
 #include "Util/Log.h"
-#include "Sources/Registry.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,14 +22,6 @@
 #include <exception>
 
 namespace {
-
-// The progress and busy windows are windows of their own: they open over the main window's middle.
-void show_over_window(QWidget* shown, const QWidget* window) {
-    shown->adjustSize();
-    if (window && window->isVisible())
-        shown->move(window->frameGeometry().center() - shown->rect().center());
-    shown->show();
-}
 
 const QString EMPTY_COUNT_TEXT = QStringLiteral("最新章节不能为空!");
 
@@ -65,7 +56,6 @@ DownloadController::~DownloadController() {
     delete signal_.data();
     delete latest_signal_.data();
     delete convert_load_.data();
-    delete loading_.data();
 }
 
 void DownloadController::set_folder_chooser(FolderChooser chooser) {
@@ -86,7 +76,7 @@ QString DownloadController::download_folder(Kind kind) {
     }
     if (!QFileInfo(folder).isDir()) {
         const QString text = QStringLiteral("路径不存在，请重新选择或者手动创建：") + folder;
-        message_back(kind, text);
+        message_back(kind, DownloadOutcome::failure(text));
         log_line(QStringLiteral("<---") + text);
         return {};
     }
@@ -107,7 +97,7 @@ void DownloadController::download_button_clicked(const BookRef& values) {
 
 void DownloadController::latest_download_button_clicked(const BookRef& values, const QString& count) {
     if (count.trimmed().isEmpty()) {
-        latest_signal_close_msg_back(EMPTY_COUNT_TEXT);
+        latest_signal_close_msg_back(DownloadOutcome::failure(EMPTY_COUNT_TEXT));
         log_line(QStringLiteral("<---") + EMPTY_COUNT_TEXT);
         return;
     }
@@ -134,7 +124,7 @@ void DownloadController::latest_download_button_clicked(const BookRef& values, c
 void DownloadController::start_download(const BookRef& values, const QString& folder) {
     std::unique_ptr<DownloadThread> task = DownloadThread::create(values, file_format_(), folder);
     if (!task) {
-        signal_close_msg_back(source_not_available_text(values.source));
+        signal_close_msg_back(DownloadOutcome::failure(source_not_available_text(values.source)));
         return;
     }
     signal_ = new Signal(values.title);
@@ -153,7 +143,7 @@ void DownloadController::start_download(const BookRef& values, const QString& fo
 void DownloadController::start_latest_download(const BookRef& values, int chapter, const QString& folder) {
     std::unique_ptr<LatestDownloadThread> task = LatestDownloadThread::create(values, file_format_(), folder, chapter);
     if (!task) {
-        latest_signal_close_msg_back(source_not_available_text(values.source));
+        latest_signal_close_msg_back(DownloadOutcome::failure(source_not_available_text(values.source)));
         return;
     }
     latest_signal_ = new LatestSignal(values.title, chapter);
@@ -171,12 +161,12 @@ void DownloadController::start_latest_download(const BookRef& values, int chapte
 
 void DownloadController::connect_task(DownloadTaskBase* task, Kind kind) {
     const quint64 number = ++started_;
-    connect(task, &DownloadTaskBase::msg_signal, this, [this, kind, number](const QString& text) {
+    connect(task, &DownloadTaskBase::msg_signal, this, [this, kind, number](const DownloadOutcome& outcome) {
         // A download the user stopped and replaced by a newer one keeps its hands off the newer one's windows.
         if (number == started_)
-            message_back(kind, text);
+            message_back(kind, outcome);
         else
-            show_box(text, !text.contains(QStringLiteral("成功")));
+            show_box(outcome);
     });
     connect(task, &DownloadTaskBase::bool_signal, this, [this, number](bool converting) {
         if (number == started_)
@@ -186,28 +176,28 @@ void DownloadController::connect_task(DownloadTaskBase* task, Kind kind) {
 
 // ---- Progress, conversion and the final message ----------------------------------------------------------------
 
-void DownloadController::signal_close_msg_back(const QString& text) {
-    final_message(Kind::WholeBook, text);
+void DownloadController::signal_close_msg_back(const DownloadOutcome& outcome) {
+    final_message(Kind::WholeBook, outcome);
 }
 
-void DownloadController::latest_signal_close_msg_back(const QString& text) {
-    final_message(Kind::Latest, text);
+void DownloadController::latest_signal_close_msg_back(const DownloadOutcome& outcome) {
+    final_message(Kind::Latest, outcome);
 }
 
-void DownloadController::message_back(Kind kind, const QString& text) {
+void DownloadController::message_back(Kind kind, const DownloadOutcome& outcome) {
     if (kind == Kind::WholeBook)
-        signal_close_msg_back(text);
+        signal_close_msg_back(outcome);
     else
-        latest_signal_close_msg_back(text);
+        latest_signal_close_msg_back(outcome);
 }
 
-void DownloadController::final_message(Kind kind, const QString& text) {
+void DownloadController::final_message(Kind kind, const DownloadOutcome& outcome) {
     if (kind == Kind::WholeBook)
         close_window(signal_);
     else
         close_window(latest_signal_);
     close_window(convert_load_);
-    show_box(text, !text.contains(QStringLiteral("成功")));
+    show_box(outcome);
 }
 
 void DownloadController::download_back(bool converting) {
@@ -218,9 +208,10 @@ void DownloadController::download_back(bool converting) {
         show_over_window(convert_load_, window_);
 }
 
-void DownloadController::show_box(const QString& text, bool critical) {
+void DownloadController::show_box(const DownloadOutcome& outcome) {
     // Shown without waiting, so no handler runs again inside a nested event loop; modal all the same.
-    QMessageBox* box = make_message_box(window_, critical ? MessageKind::Critical : MessageKind::Information, text);
+    QMessageBox* box =
+        make_message_box(window_, outcome.succeeded ? MessageKind::Information : MessageKind::Critical, outcome.text);
     box->setObjectName(QStringLiteral("download_message"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
@@ -240,33 +231,4 @@ void DownloadController::stop_latest_download() {
 void DownloadController::stop_all() {
     stop_download();
     stop_latest_download();
-}
-
-// ---- Reading online -------------------------------------------------------------------------------------------
-
-void DownloadController::read_button_clicked(const BookRef& values) {
-    loading_ = new ConvertLoad(LOADING_TXT);
-    loading_->setAttribute(Qt::WA_DeleteOnClose);
-    show_over_window(loading_, window_);
-
-    auto* task = new ReadThread(values, get_value());
-    connect(task, &ReadThread::datas_signal, this, &DownloadController::book_back);
-    connect(task, &ReadThread::img_signal, this, &DownloadController::cover_loaded);
-    connect(task, &ReadThread::error_signal, this, &DownloadController::read_error_back);
-    keep_until_finished(task);
-    task->start();
-}
-
-void DownloadController::book_back(const BookInfo& info) {
-    log_line(
-        QStringLiteral("<---《%1》%2，作者：%3，%4章，最新：%5")
-            .arg(info.title, info.source, info.author, QString::number(info.chapters.size()), info.latest_chapter));
-    close_window(loading_);
-    Q_EMIT book_loaded(info);
-}
-
-void DownloadController::read_error_back(const QString& message) {
-    close_window(loading_);
-    show_box(message, true);
-    Q_EMIT read_error(message);
 }

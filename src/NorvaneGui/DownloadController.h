@@ -1,15 +1,15 @@
 #pragma once
 
-// What happens after a result row's "全文", "最新章节" or "在线" button: the folder choice, the progress windows,
-// the download tasks, the conversion busy window and the final message box; and the book loading behind the busy
-// window. The main window owns one controller and forwards its row-button slots to it.
+// What happens after a result row's "全文" or "最新章节" button: the folder choice, the progress windows, the
+// download tasks, the conversion busy window and the final message box. The main window owns one controller and
+// forwards its download row-button slots to it ("在线" goes to OnlineReadingLauncher).
 
 #include "Loading/ConvertLoad.h"
 #include "NorvaneGui/LatestSignal.h"
 #include "NorvaneGui/Signal.h"
+#include "Threads/DownloadOutcome.h"
 #include "com/Records.h"
 
-#include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -38,21 +38,19 @@ public:
     // The windows of the running download, each absent when closed.
     Signal* signal_window() const { return signal_; }
     LatestSignal* latest_signal_window() const { return latest_signal_; }
-    // The conversion busy window, made with the controller; the loading busy window of the last "在线" click.
+    // The conversion busy window, made with the controller.
     ConvertLoad* convert_load() const { return convert_load_; }
-    ConvertLoad* loading() const { return loading_; }
 
 public Q_SLOTS:
     // "全文" of a row.
     void download_button_clicked(const BookRef& values);
     // "最新章节" of a row, with the text of the count field.
     void latest_download_button_clicked(const BookRef& values, const QString& count);
-    // "在线" of a row.
-    void read_button_clicked(const BookRef& values);
 
-    // Final messages: close the progress and busy windows, then show the text in a box titled "提示".
-    void signal_close_msg_back(const QString& text);
-    void latest_signal_close_msg_back(const QString& text);
+    // Final messages: close the progress and busy windows, then show the text in a box titled "提示", with the
+    // information icon for a success and the critical icon for a failure.
+    void signal_close_msg_back(const DownloadOutcome& outcome);
+    void latest_signal_close_msg_back(const DownloadOutcome& outcome);
     // The conversion begins: the progress windows give way to the conversion busy window.
     void download_back(bool converting);
     // Set the stop flag of the last whole-book or newest-chapters task.
@@ -62,11 +60,6 @@ public Q_SLOTS:
 Q_SIGNALS:
     // A folder was chosen in the directory dialog: it becomes the window's download folder.
     void download_path_chosen(const QString& folder);
-    // The book of an "在线" click was loaded (the book information window shows it), then its cover.
-    void book_loaded(const BookInfo& info);
-    void cover_loaded(const QByteArray& cover);
-    // The book could not be loaded; the box is shown already (the window returns its search button to idle).
-    void read_error(const QString& message);
 
 private:
     enum class Kind { WholeBook, Latest };
@@ -77,11 +70,9 @@ private:
     // Connects the messages and the conversion start of the task started now; a task that has been replaced by a
     // newer download no longer touches the windows.
     void connect_task(DownloadTaskBase* task, Kind kind);
-    void final_message(Kind kind, const QString& text);
-    void message_back(Kind kind, const QString& text);
-    void show_box(const QString& text, bool critical);
-    void book_back(const BookInfo& info);
-    void read_error_back(const QString& message);
+    void final_message(Kind kind, const DownloadOutcome& outcome);
+    void message_back(Kind kind, const DownloadOutcome& outcome);
+    void show_box(const DownloadOutcome& outcome);
     void stop_all();
 
     QWidget* window_;
@@ -92,7 +83,6 @@ private:
     QPointer<Signal> signal_;
     QPointer<LatestSignal> latest_signal_;
     QPointer<ConvertLoad> convert_load_;
-    QPointer<ConvertLoad> loading_;
     QPointer<DownloadThread> download_task_;
     QPointer<LatestDownloadThread> latest_task_;
     quint64 started_ = 0; // number of the newest download task

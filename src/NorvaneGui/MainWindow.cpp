@@ -3,13 +3,16 @@
 #include "NorvaneGui/DownloadController.h"
 #include "NorvaneGui/FolderDialog.h"
 #include "NorvaneGui/MessageBox.h"
+#include "NorvaneGui/OnlineReadingLauncher.h"
 #include "NorvaneGui/Table.h"
 #include "Threads/SearchThreads.h"
 #include "Threads/TaskKeeper.h"
+#include "Util/Constants.h"
+#include "Util/FileFormat.h"
+#include "Util/Log.h"
+#include "Util/PageMove.h"
 #include "Util/Util.h"
 #include "com/AppState.h"
-#include "Util/Constants.h"
-#include "Util/Log.h"
 #include "com/Settings.h"
 
 #include <QAction>
@@ -34,9 +37,6 @@ namespace {
 const QString IDLE_TEXT = QStringLiteral("搜索(enter)");
 const QString BUSY_TEXT = QStringLiteral("搜索中...");
 const QString DOWNLOAD_LABEL_PART = QStringLiteral("下载书源");
-const QString DEFAULT_FORMAT = QStringLiteral("txt_utf-8");
-const QStringList TXT_ENCODINGS = {QStringLiteral("utf-8"), QStringLiteral("utf-16"), QStringLiteral("gbk")};
-const QStringList BOOK_FORMATS = {QStringLiteral("epub"), QStringLiteral("azw3"), QStringLiteral("mobi")};
 
 // A whole-number setting, or its default when the stored text is no whole number.
 int whole_setting(const QString& key, int fallback) {
@@ -59,49 +59,6 @@ QString key_of_label(const QString& label) {
             return data_key;
     }
     return BOOK_SOURCE_DATA().constFirst().first;
-}
-
-// The format entry a saved format checks: an e-book format as it stands, a text format by its encoding; empty
-// for anything else.
-QString format_entry_of(const QString& saved) {
-    if (BOOK_FORMATS.contains(saved))
-        return saved;
-    if (!saved.contains(QStringLiteral("txt")))
-        return {};
-    const QStringList parts = saved.split(QLatin1Char('_'));
-    if (parts.size() < 2)
-        return QStringLiteral("utf-8");
-    return TXT_ENCODINGS.contains(parts.at(1)) ? parts.at(1) : QString();
-}
-
-QString format_of_entry(const QString& entry_text) {
-    return TXT_ENCODINGS.contains(entry_text) ? QStringLiteral("txt_") + entry_text : entry_text;
-}
-
-// A page request turned into the page to show, or the reason it is refused.
-struct PageMove {
-    QString refusal;
-    int target = 0;
-};
-
-PageMove plan_page_move(const QString& kind, const QString& text, int total) {
-    bool whole = false;
-    const int current = text.toInt(&whole);
-    const QString out_of_range = QStringLiteral("跳转页码超出范围");
-    if (!whole)
-        return {out_of_range};
-    if (kind == QLatin1String("home"))
-        return current <= 1 ? PageMove{QStringLiteral("已经是首页了")} : PageMove{{}, 1};
-    if (kind == QLatin1String("pre"))
-        return current <= 1 ? PageMove{QStringLiteral("已经是第一页了")} : PageMove{{}, current - 1};
-    // At or beyond the last page (the total is 0 while a new search has not reported yet) there is no next page.
-    if (kind == QLatin1String("next"))
-        return current >= total ? PageMove{QStringLiteral("已经是最后一页了")} : PageMove{{}, current + 1};
-    if (kind == QLatin1String("final"))
-        return current >= total ? PageMove{QStringLiteral("已经是尾页了")} : PageMove{{}, total};
-    if (kind == QLatin1String("confirm"))
-        return current > total || current < 1 ? PageMove{out_of_range} : PageMove{{}, current};
-    return {out_of_range};
 }
 
 QPushButton* row_button(const QString& text, const QString& object_name) {
@@ -142,7 +99,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     downloads_ = new DownloadController(
         this, [this] { return folder_; }, [this] { return file_format_; });
     connect(downloads_, &DownloadController::download_path_chosen, this, &MainWindow::set_download_folder);
-    connect(downloads_, &DownloadController::read_error, this, &MainWindow::set_search_idle);
+    reading_ = new OnlineReadingLauncher(this);
+    connect(reading_, &OnlineReadingLauncher::read_error, this, &MainWindow::set_search_idle);
     restore_file_format();
 }
 
@@ -225,9 +183,9 @@ void MainWindow::build_menus() {
         connect(action, &QAction::triggered, this, [this, action] { action_checked(action); });
         format_actions_.append(action);
     };
-    for (const QString& encoding : TXT_ENCODINGS)
+    for (const QString& encoding : txt_format_entries())
         add_format(txt_menu, encoding);
-    for (const QString& format : BOOK_FORMATS)
+    for (const QString& format : book_format_entries())
         add_format(format_menu, format);
 
     const QIcon file_icon = style()->standardIcon(QStyle::SP_FileIcon);
@@ -250,9 +208,9 @@ void MainWindow::build_menus() {
 // checked entry and file_format always agree.
 void MainWindow::restore_file_format() {
     const QString saved = settings().value_or_template(QStringLiteral("main_windows/download_file_type")).toString();
-    const QString entry = format_entry_of(saved);
-    check_format(entry.isEmpty() ? QStringLiteral("utf-8") : entry);
-    file_format_ = entry.isEmpty() ? DEFAULT_FORMAT : format_of_entry(entry);
+    const FormatChoice choice = format_choice_of_saved(saved);
+    check_format(choice.entry);
+    file_format_ = choice.file_format;
 }
 
 void MainWindow::check_format(const QString& entry_text) {
@@ -322,7 +280,7 @@ SearchThreads* MainWindow::make_fan_out(int page) {
 
 void MainWindow::msg_back(const QString& text) {
     // The busy window of a book that is loading, if one is open.
-    if (ConvertLoad* loading = downloads_->loading())
+    if (ConvertLoad* loading = reading_->loading())
         loading->close();
     set_search_idle();
     show_critical(this, text);
@@ -401,8 +359,8 @@ void MainWindow::page_controller(const QStringList& request) {
     const QString kind = request.value(0);
     const QString text = request.value(1);
     const PageMove move = plan_page_move(kind, text, table_->showTotalPage());
-    if (!move.refusal.isEmpty() || !name_list_) {
-        msg_back(move.refusal.isEmpty() ? QStringLiteral("跳转页码超出范围") : move.refusal);
+    if (move.refused() || !name_list_) {
+        msg_back(move.refused() ? move.refusal : QStringLiteral("跳转页码超出范围"));
         return;
     }
     table_->clearContent();
@@ -433,7 +391,7 @@ QPushButton* MainWindow::latest_button_for_row(const BookRef& book) {
 }
 
 void MainWindow::read_button_clicked(const BookRef& book) {
-    downloads_->read_button_clicked(book);
+    reading_->read_button_clicked(book);
 }
 
 void MainWindow::download_button_clicked(const BookRef& book) {
@@ -474,13 +432,18 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::write_settings() {
-    std::lock_guard lock(settings_lock());
-    SettingsStore& store = settings();
-    store.set_value(QStringLiteral("main_windows/width"), width());
-    store.set_value(QStringLiteral("main_windows/height"), height());
-    store.set_value(QStringLiteral("main_windows/download_path"), folder_);
-    store.set_value(QStringLiteral("main_windows/latest_chapter"), chapter_);
-    store.set_value(QStringLiteral("main_windows/download_file_type"), file_format_);
-    store.set_value(QStringLiteral("main_windows/book_source"), key_of_label(source_combo_->currentText()));
-    store.sync();
+    const Status saved = [this] {
+        std::lock_guard lock(settings_lock());
+        SettingsStore& store = settings();
+        store.set_value(QStringLiteral("main_windows/width"), width());
+        store.set_value(QStringLiteral("main_windows/height"), height());
+        store.set_value(QStringLiteral("main_windows/download_path"), folder_);
+        store.set_value(QStringLiteral("main_windows/latest_chapter"), chapter_);
+        store.set_value(QStringLiteral("main_windows/download_file_type"), file_format_);
+        store.set_value(QStringLiteral("main_windows/book_source"), key_of_label(source_combo_->currentText()));
+        return store.sync();
+    }();
+    // Told after the lock is let go: the box waits for the user while download tasks may still record.
+    if (!saved)
+        show_critical(this, QStringLiteral("设置没有保存：") + saved.error());
 }

@@ -3,8 +3,8 @@
 // The main window: the family chooser, the search row and the paged results table; its menus set the download
 // folder and the output format and open the history windows, the bookshelf and the update check.
 
-#include "com/Records.h"
 #include "Sources/Registry.h"
+#include "com/Records.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -21,6 +21,7 @@ class SearchThreads;
 class Table;
 
 class DownloadController;
+class OnlineReadingLauncher;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -83,8 +84,9 @@ protected:
     void set_search_busy();
 
 public:
-    // Starts downloads and online reading for the row buttons.
+    // Start the downloads and the online reading of the row buttons.
     DownloadController* downloads() const { return downloads_; }
+    OnlineReadingLauncher* reading() const { return reading_; }
 
 private:
     QWidget* build_search_row();
@@ -96,6 +98,7 @@ private:
     void write_settings();
 
     DownloadController* downloads_ = nullptr;
+    OnlineReadingLauncher* reading_ = nullptr;
 
     // Widgets
     QComboBox* source_combo_ = nullptr;

@@ -10,7 +10,7 @@ namespace {
 constexpr int FINISHED_AT = 6; // field 7 of a DownloadRecord
 }
 
-void append_download_record(const DownloadRecord& record) {
+Status append_download_record(const DownloadRecord& record) {
     std::lock_guard lock(settings_lock());
     SettingsStore& store = settings();
     SettingsRows rows = store.rows(DOWNLOAD_HISTORY_KEY);
@@ -22,5 +22,5 @@ void append_download_record(const DownloadRecord& record) {
     if (rows.size() > MAX_DOWNLOAD_HISTORY)
         rows.removeLast();
     store.set_rows(DOWNLOAD_HISTORY_KEY, rows);
-    store.sync();
+    return store.sync();
 }

@@ -1,11 +1,11 @@
 #include "Threads/DownloadTaskBase.h"
 
+#include "Sources/Registry.h"
 #include "Threads/DownloadHistory.h"
-#include "Util/Util.h"
-#include "com/AppState.h"
 #include "Util/Constants.h"
 #include "Util/Log.h"
-#include "Sources/Registry.h"
+#include "Util/Util.h"
+#include "com/AppState.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -53,7 +53,10 @@ QString no_img_path() {
 DownloadTaskBase::DownloadTaskBase(const BookRef& entity, const QString& file_format, const QString& path,
                                    QObject* parent)
     : QThread(parent), entity_(entity), file_format_(file_format), path_(path),
-      convert_([this](const QString& message) { Q_EMIT msg_signal(message); }) {}
+      convert_([this](const QString& message) { Q_EMIT msg_signal(DownloadOutcome::failure(message)); }) {
+    // The outcome crosses to the window thread on a queued connection.
+    qRegisterMetaType<DownloadOutcome>();
+}
 
 DownloadTaskBase::~DownloadTaskBase() {
     wait_for_run();
@@ -65,7 +68,7 @@ void DownloadTaskBase::wait_for_run() {
 }
 
 void DownloadTaskBase::make_client(AdapterSinks sinks) {
-    sinks.error = [this](const QString& message) { Q_EMIT msg_signal(message); };
+    sinks.error = [this](const QString& message) { Q_EMIT msg_signal(DownloadOutcome::failure(message)); };
     client_ = make_adapter(get_value(), WEBSITES(entity_.source), std::move(sinks));
 }
 
@@ -109,7 +112,7 @@ void DownloadTaskBase::finish_text(const Saved& saved) {
         remove_if_present(text_file);
     }
     record(file_path, size_text(saved.size));
-    Q_EMIT msg_signal(
+    succeed(
         QStringLiteral("下载%1成功！txt文件：%2MB，耗时：%3秒")
             .arg(book_words(), number_text(static_cast<double>(saved.size) / 1048576.0), number_text(saved.seconds)));
 }
@@ -151,9 +154,9 @@ void DownloadTaskBase::finish_ebook(const Saved& saved) {
     remove_if_present(text_file_path());
     drop_intermediate();
     record(path_ + QLatin1Char('/') + made_file.fileName(), size_text(size));
-    Q_EMIT msg_signal(QStringLiteral("下载%1并转换成功！%2文件：%3MB，下载耗时：%4秒，转换耗时：%5秒")
-                          .arg(book_words(), file_format_, number_text(static_cast<double>(size) / 1048576.0),
-                               number_text(saved.seconds), number_text(convert_seconds)));
+    succeed(QStringLiteral("下载%1并转换成功！%2文件：%3MB，下载耗时：%4秒，转换耗时：%5秒")
+                .arg(book_words(), file_format_, number_text(static_cast<double>(size) / 1048576.0),
+                     number_text(saved.seconds), number_text(convert_seconds)));
 }
 
 // Runs the converters for the chosen format and removes the temporary cover. True when the e-book exists in the
@@ -206,10 +209,19 @@ QString DownloadTaskBase::choose_cover(const std::optional<QByteArray>& cover_by
 
 void DownloadTaskBase::fail(const QString& message) {
     log_line(QStringLiteral("<---") + message);
-    Q_EMIT msg_signal(message);
+    Q_EMIT msg_signal(DownloadOutcome::failure(message));
+}
+
+void DownloadTaskBase::succeed(const QString& message) {
+    Q_EMIT msg_signal(DownloadOutcome::success(message + record_note_));
 }
 
 void DownloadTaskBase::record(const QString& file_path, const QString& size) {
-    append_download_record(
+    const Status recorded = append_download_record(
         DownloadRecord{uuid(), file_path, entity_.source, entity_.title, size, file_format_, today()});
+    // The book is saved all the same: its success message tells that the history could not keep it.
+    if (!recorded) {
+        record_note_ = QStringLiteral("\n下载记录没有保存：") + recorded.error();
+        log_line(QStringLiteral("<---") + record_note_.mid(1));
+    }
 }

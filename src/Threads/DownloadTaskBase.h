@@ -7,6 +7,7 @@
 
 #include "Adapter/SourceAdapter.h"
 #include "ConvertFile/ConvertFile.h"
+#include "Threads/DownloadOutcome.h"
 #include "Threads/RunFence.h"
 #include "com/Records.h"
 
@@ -38,8 +39,9 @@ public:
     const QString& path() const { return path_; }
 
 Q_SIGNALS:
-    // Every text that ends a download: the adapter's and the converter's failures and the task's success.
-    void msg_signal(const QString& message);
+    // Every message that ends a download: the adapter's and the converter's failures and the task's success, each
+    // marked as what it is.
+    void msg_signal(const DownloadOutcome& outcome);
     // Always true: the conversion to an e-book starts now.
     void bool_signal(bool converting);
 
@@ -79,11 +81,13 @@ private:
     bool make_ebook(const QString& cover);
     QString choose_cover(const std::optional<QByteArray>& cover_bytes) const;
     void fail(const QString& message);
+    void succeed(const QString& message);
     void record(const QString& file_path, const QString& size);
     QString base_name() const;
 
     BookRef entity_;
     QString file_format_;
+    QString record_note_; // added to the success message when the history could not keep the book
     QString path_;
     ConvertFile convert_;
     std::unique_ptr<SourceAdapter> client_;

@@ -1,12 +1,10 @@
 #include "app/Startup.h"
 
 #include "Aloud/EspeakEngine.h"
-#include "com/AppState.h"
 #include "Util/Log.h"
+#include "com/AppState.h"
 #include "com/Settings.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QPair>
 
 namespace {
@@ -66,25 +64,6 @@ void fill_absent_keys() {
     }
 }
 
-// Why the store could not write its file, as far as the file system tells.
-QString write_problem_reason(const QFileInfo& file) {
-    if (file.isDir())
-        return QStringLiteral("同名的文件夹已存在");
-    if (file.exists() && !file.isWritable())
-        return QStringLiteral("文件是只读的");
-    if (!QFileInfo(file.absolutePath()).isWritable())
-        return QStringLiteral("所在文件夹没有写入权限");
-    return QStringLiteral("写入失败");
-}
-
-QString store_problem(QSettings::Status status) {
-    const QFileInfo file(settings().file_name());
-    const QString name = QDir::toNativeSeparators(file.absoluteFilePath());
-    if (status == QSettings::FormatError)
-        return QStringLiteral("配置文件 %1 格式有误，无法读取").arg(name);
-    return QStringLiteral("无法写入配置文件 %1：%2").arg(name, write_problem_reason(file));
-}
-
 QString with_consequence(const QString& problem) {
     return problem + QStringLiteral("。本次运行的设置只保存在内存中，关闭程序后不会保留。");
 }
@@ -106,9 +85,9 @@ StartupReport start_up(const StartupOptions& options) {
 
     fill_absent_keys();
 
-    const QSettings::Status synced = settings().sync();
-    if (synced != QSettings::NoError && report.config_problem.isEmpty())
-        report.config_problem = with_consequence(store_problem(synced));
+    const Status synced = settings().sync();
+    if (!synced && report.config_problem.isEmpty())
+        report.config_problem = with_consequence(synced.error());
     if (!report.config_problem.isEmpty())
         log_line(QStringLiteral("<---") + report.config_problem);
     log_line(QStringLiteral("<---初始化完成!!!"));

@@ -75,6 +75,8 @@ Status init_config(const QString& path) {
         created = create_from_template(absolute);
     std::lock_guard lock(settings_lock());
     current_store() = std::make_unique<SettingsStore>(absolute);
+    if (!current_store()->read_problem().isEmpty())
+        return Failure{current_store()->read_problem()};
     return created;
 }
 

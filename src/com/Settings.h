@@ -24,8 +24,9 @@ SettingsStore& settings();
 std::recursive_mutex& settings_lock();
 
 // Creates the configuration file from INIT when no file of that name exists, then opens the store on it. The store
-// is open afterwards in every case; when the file could not be created the failure names the file and the reason,
-// and the settings of this run stay in memory.
+// is open afterwards in every case; when the file could not be created, or could not be read whole (it is then left
+// as it is and copied beside itself), the failure names the file and the reason, and the settings of this run stay
+// in memory.
 Status init_config(const QString& path = CONFIG_FILE);
 
 // ---- Site addresses (section "sources") --------------------------------------------------------------------

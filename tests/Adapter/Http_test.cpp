@@ -1,15 +1,13 @@
 #include "Adapter/Http.h"
 
 #include "support/FixtureServer.h"
+#include "support/Printers.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 
 // Readable failures for the values compared below.
-void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 void PrintTo(const QPair<QString, QString>& entry, std::ostream* out) {
     *out << entry.first.toStdString() << ": " << entry.second.toStdString();
 }

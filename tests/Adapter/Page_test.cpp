@@ -1,4 +1,5 @@
 #include "Adapter/Page.h"
+#include "support/Printers.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +9,6 @@
 #include <ostream>
 
 // Failures show texts, not code units.
-void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

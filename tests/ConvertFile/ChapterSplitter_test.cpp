@@ -159,4 +159,23 @@ TEST(ConvertChapterSplit, VolumesNamedOnChapterLinesOpenOnce) {
                            "  C:第三章 大风 (1)"}));
 }
 
+// The reader hands the text over in pieces that may cut a line, a CR LF pair or a heading anywhere.
+TEST(ConvertChapterSplit, TextInPiecesSplitsAsTheWholeText) {
+    const QString text =
+        QStringLiteral("书名：测试\r\n\r\n第一卷 风起\r\n第一章 少年\r\n　　甲。 \r\n第二章 离别\n乙。\r丙。");
+    const QVector<Section> whole = kaf::split_chapters(text);
+    for (int cut = 0; cut <= text.size(); ++cut) {
+        for (int second_cut = cut; second_cut <= text.size(); second_cut += 3) {
+            kaf::ChapterSplitter splitter;
+            splitter.add_text(QStringView(text).left(cut));
+            splitter.add_text(QStringView(text).mid(cut, second_cut - cut));
+            splitter.add_text(QStringView(text).mid(second_cut));
+            const QVector<Section> pieces = splitter.finish();
+            ASSERT_EQ(outline(pieces), outline(whole)) << "cut at " << cut << " and " << second_cut;
+            for (int i = 0; i < whole.size(); ++i)
+                ASSERT_EQ(pieces[i].paragraphs, whole[i].paragraphs) << "cut at " << cut << " and " << second_cut;
+        }
+    }
+}
+
 } // namespace

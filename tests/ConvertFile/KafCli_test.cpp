@@ -2,6 +2,7 @@
 // reading the zip, and the azw3 and mobi paths through calibre.
 
 #include "ConvertFile/ConvertFile.h"
+#include "NovelText.h"
 
 #include "Util/Util.h"
 #include "support/TestEnvironment.h"
@@ -12,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextCodec>
+#include <QXmlStreamReader>
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -21,6 +23,9 @@ const QString BUILT_KAF_CLI = QStringLiteral(QUILLORA_RESOURCES "/kaf-cli/kaf-cl
 const QString BUILT_KINDLEGEN = QStringLiteral(QUILLORA_RESOURCES "/kindlegen/kindlegen");
 const QString NO_COVER_IMAGE = QStringLiteral(QUILLORA_RESOURCES "/kaf-cli/no_img.png");
 const QString EPUBCHECK = QStringLiteral("/usr/bin/epubcheck");
+const QString FIXTURES = QStringLiteral(QUILLORA_FIXTURES "/kaf-cli");
+// The most markup one page of text may hold: the pages' bound and the room for the page's own head and tags.
+constexpr int PAGE_LIMIT = 256 * 1024 + 1024;
 
 const QString NOVEL = QStringLiteral("书名：测试之书\n作者：某人\n\n　　内容简介：少年离家。\n\n"
                                      "第一卷 风起\n"
@@ -162,6 +167,8 @@ TEST_F(ConvertKafCli, ReadsGbkAndUtf16Texts) {
     } cases[] = {
         {"gbk.txt", QTextCodec::codecForName("GBK")->fromUnicode(NOVEL)},
         {"utf16.txt", QByteArray("\xFF\xFE", 2) + QTextCodec::codecForName("UTF-16LE")->fromUnicode(NOVEL)},
+        {"utf16be.txt", QByteArray("\xFE\xFF", 2) + QTextCodec::codecForName("UTF-16BE")->fromUnicode(NOVEL)},
+        {"utf16-no-bom.txt", QTextCodec::codecForName("UTF-16LE")->fromUnicode(NOVEL)},
     };
     for (const auto& c : cases) {
         const QString path = novel(QString::fromLatin1(c.name), c.bytes);
@@ -173,6 +180,69 @@ TEST_F(ConvertKafCli, ReadsGbkAndUtf16Texts) {
         const QString epub = folder.filePath(QFileInfo(path).completeBaseName() + QStringLiteral(".epub"));
         EXPECT_TRUE(zip_entry(epub, "OEBPS/s00003.xhtml").contains("<h2>第一章 少年</h2>\n<p>少年走出家门。</p>"))
             << c.name;
+    }
+}
+
+bool epubcheck_installed() {
+    return QFileInfo::exists(EPUBCHECK) && !QStandardPaths::findExecutable(QStringLiteral("java")).isEmpty();
+}
+
+TEST_F(ConvertKafCli, ABadByteInAUtf8NovelIsReplacedAndCounted) {
+    const QString path = novel(QStringLiteral("one-bad-byte.txt"), read_bytes(FIXTURES + "/one-bad-byte.txt"));
+
+    const ToolRun made = kaf_cli({"-filename", path, "-format", "epub"});
+
+    ASSERT_EQ(made.exit_code, 0) << made.output.toStdString();
+    EXPECT_TRUE(made.output.contains(QStringLiteral("（UTF-8）"))) << made.output.toStdString();
+    EXPECT_TRUE(made.output.contains(QStringLiteral("有1处不是有效的UTF-8字节"))) << made.output.toStdString();
+    EXPECT_TRUE(made.output.contains(QStringLiteral("找到2章"))) << made.output.toStdString();
+    const QString epub = folder.filePath(QStringLiteral("one-bad-byte.epub"));
+    EXPECT_TRUE(
+        zip_entry(epub, "OEBPS/s00001.xhtml").contains("<h2>第一章 开始</h2>\n<p>他抬起头看向远方的山峦。</p>"));
+    EXPECT_TRUE(zip_entry(epub, "OEBPS/s00002.xhtml").contains("<p>风吹过竹林\xEF\xBF\xBD。</p>"));
+}
+
+// The text of the book's pages in reading order, read as XML (a page cut inside an escape or a character would
+// not parse), each paragraph's text joined to the next.
+QString text_of_pages(const QString& epub, int* largest_page) {
+    QXmlStreamReader package(zip_entry(epub, "OEBPS/content.opf"));
+    QString text;
+    *largest_page = 0;
+    while (!package.atEnd()) {
+        if (package.readNext() != QXmlStreamReader::StartElement || package.name() != QLatin1String("itemref"))
+            continue;
+        const QString name = QStringLiteral("OEBPS/") + package.attributes().value("idref") + QStringLiteral(".xhtml");
+        const QByteArray page = zip_entry(epub, name.toUtf8().constData());
+        *largest_page = qMax(*largest_page, page.size());
+        QXmlStreamReader xhtml(page);
+        while (!xhtml.atEnd()) {
+            if (xhtml.readNext() == QXmlStreamReader::StartElement && xhtml.name() == QLatin1String("p"))
+                text += xhtml.readElementText();
+        }
+        EXPECT_FALSE(xhtml.hasError()) << xhtml.errorString().toStdString();
+    }
+    return text;
+}
+
+TEST_F(ConvertKafCli, TextWithoutLineBreaksIsCutIntoPagesOfBoundedSize) {
+    // Escapes, four-byte characters and plain Chinese, so that every kind of cut is met somewhere.
+    const QString unit = QStringLiteral("风吹过竹林&<“引号”>\"\U0001F600𠀀。");
+    QString text;
+    while (text.toUtf8().size() < 700 * 1024)
+        text += unit.repeated(1000);
+    const QString path = novel(QStringLiteral("flat.txt"), text.toUtf8());
+
+    const ToolRun made = kaf_cli({"-filename", path, "-format", "epub"});
+
+    ASSERT_EQ(made.exit_code, 0) << made.output.toStdString();
+    const QString epub = folder.filePath(QStringLiteral("flat.epub"));
+    int largest_page = 0;
+    EXPECT_EQ(text_of_pages(epub, &largest_page), text);
+    EXPECT_LE(largest_page, PAGE_LIMIT);
+    EXPECT_TRUE(zip_names(epub).contains(QStringLiteral("OEBPS/s00001-3.xhtml")));
+    if (epubcheck_installed()) {
+        const ToolRun check = run(QStringLiteral("java"), {"-jar", EPUBCHECK, epub}, folder.path());
+        EXPECT_EQ(check.exit_code, 0) << check.output.toStdString();
     }
 }
 
@@ -229,6 +299,78 @@ TEST_F(ConvertKafCli, ATitleHoldingTheSuccessWordsCannotPassForSuccess) {
             folder.path(), QProcessEnvironment::systemEnvironment());
     EXPECT_NE(made.exit_code, 0);
     EXPECT_FALSE(made.output.contains(QStringLiteral("转换完成"))) << made.output.toStdString();
+}
+
+// ---- reading the text: what it is decides its charset ---------------------------------------------------------
+
+QByteArray encoded(const char* codec, const QString& text) {
+    return QTextCodec::codecForName(codec)->fromUnicode(text);
+}
+
+QString with_inserted(QString text, const QString& before, const QString& inserted) {
+    return text.insert(text.indexOf(before), inserted);
+}
+
+TEST(ConvertNovelText, EachTextIsReadInTheCharsetItIsIn) {
+    const QString replacement(QChar::ReplacementCharacter);
+    const QString rare = NOVEL + QStringLiteral("生僻字：𠀀𪚥，欧元€。\n"); // four-byte GB18030 characters
+    const QByteArray utf8 = NOVEL.toUtf8();
+    QByteArray one_bad_byte = utf8;
+    one_bad_byte.insert(utf8.indexOf("离别的一天"), '\xFF');
+    QByteArray gbk_bad_byte = encoded("GBK", NOVEL);
+    gbk_bad_byte.insert(gbk_bad_byte.indexOf(encoded("GBK", QStringLiteral("离别的一天"))), '\xFF');
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        const char* encoding;
+        QString text;
+        qint64 replaced;
+    } cases[] = {
+        {"UTF-8", utf8, "UTF-8", NOVEL, 0},
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + utf8, "UTF-8", NOVEL, 0},
+        {"UTF-8 with one bad byte", one_bad_byte, "UTF-8", with_inserted(NOVEL, "离别的一天", replacement), 1},
+        {"UTF-8 cut off inside its last character", utf8 + "\xE4\xB8", "UTF-8", NOVEL + replacement, 1},
+        {"UTF-8 with a surrogate and an overlong form", utf8 + "\xED\xA0\x80\xC0\xAF", "UTF-8",
+         NOVEL + replacement.repeated(5), 5},
+        {"GBK", encoded("GBK", NOVEL), "GB18030", NOVEL, 0},
+        {"GBK with one bad byte", gbk_bad_byte, "GB18030", with_inserted(NOVEL, "离别的一天", replacement), 0},
+        {"GB18030 with four-byte characters", encoded("GB18030", rare), "GB18030", rare, 0},
+        {"UTF-16LE with a byte-order mark", "\xFF\xFE" + encoded("UTF-16LE", NOVEL), "UTF-16LE", NOVEL, 0},
+        {"UTF-16BE with a byte-order mark", "\xFE\xFF" + encoded("UTF-16BE", NOVEL), "UTF-16BE", NOVEL, 0},
+        {"UTF-16LE without a byte-order mark", encoded("UTF-16LE", NOVEL), "UTF-16LE", NOVEL, 0},
+        {"UTF-16BE without a byte-order mark", encoded("UTF-16BE", NOVEL), "UTF-16BE", NOVEL, 0},
+    };
+    for (const auto& c : cases) {
+        const kaf::NovelText read = kaf::decode_novel(c.bytes);
+        EXPECT_EQ(read.decoding.encoding, QString::fromLatin1(c.encoding)) << c.what;
+        EXPECT_EQ(read.text, c.text) << c.what;
+        EXPECT_EQ(read.decoding.replaced, c.replaced) << c.what;
+    }
+}
+
+// A file is read in pieces of a megabyte: characters cut between two pieces read as in one buffer.
+TEST_F(ConvertKafCli, AFileReadInPiecesGivesTheTextOfTheWholeBuffer) {
+    const QByteArray filler(1024 * 1024 - 1, 'a');
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"UTF-8", filler + NOVEL.toUtf8() + "\xFF" + NOVEL.toUtf8() + "\xE4\xB8"},
+        {"GBK", filler + encoded("GBK", NOVEL)},
+        {"UTF-16LE", "\xFF\xFE" + encoded("UTF-16LE", QString::fromLatin1(filler.left(600 * 1024)) + NOVEL)},
+    };
+    for (const auto& c : cases) {
+        const QString path = novel(QStringLiteral("pieces.txt"), c.bytes);
+        QString text;
+        const Result<kaf::Decoding> read = kaf::read_novel(path, [&text](const QString& piece) { text += piece; });
+
+        ASSERT_TRUE(read) << c.what << ": " << read.error().toStdString();
+        const kaf::NovelText whole = kaf::decode_novel(c.bytes);
+        EXPECT_EQ(read->encoding, whole.decoding.encoding) << c.what;
+        EXPECT_EQ(read->replaced, whole.decoding.replaced) << c.what;
+        EXPECT_EQ(text, whole.text) << c.what;
+        EXPECT_TRUE(text.endsWith(NOVEL) || text.endsWith(NOVEL + QChar(QChar::ReplacementCharacter))) << c.what;
+    }
 }
 
 // ---- azw3 and mobi through calibre, as the download tasks run them --------------------------------------------

@@ -1,92 +1,51 @@
-#include "DownSource/Aoshi.h"
-
 #include "Util/Util.h"
-#include "support/FixtureServer.h"
+#include "support/SiteTest.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
-void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-
 using test_support::Answer;
-using test_support::FixtureServer;
+using test_support::cover_bytes;
 using test_support::LogCapture;
 using test_support::RecordedRequest;
 
 namespace {
 
-QByteArray fixture(const QString& name) {
-    QFile file(FixtureServer::sites_dir() + QStringLiteral("/Aoshi/") + name);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
-    return file.readAll();
-}
-
-// A chapter page of the book 1234 numbered n.
-QByteArray chapter_page(int n) {
-    return QString::fromUtf8(fixture(QStringLiteral("chapter.html")))
-        .replace(QStringLiteral("{n}"), QString::number(n))
-        .replace(QStringLiteral("{prev}"), QString::number(n - 1))
-        .replace(QStringLiteral("{next}"), QString::number(n + 1))
-        .toUtf8();
-}
-
-const QByteArray kCover = QByteArrayLiteral("\xFF\xD8\xFF\xE0 cover bytes");
-
-struct Sinks {
-    QStringList errors;
-    QStringList texts;
-    QList<double> numbers;
-};
-
-class AoshiTest : public ::testing::Test {
+class AoshiTest : public test_support::SiteTest {
 protected:
+    AoshiTest() : SiteTest(QStringLiteral("Aoshi"), {QStringLiteral("url"), QStringLiteral("down_url")}) {}
     void SetUp() override {
-        test_support::point_source(QStringLiteral("Aoshi"), QStringLiteral("url"), server.base_url());
-        test_support::point_source(QStringLiteral("Aoshi"), QStringLiteral("down_url"), server.base_url());
-        server.route(QStringLiteral("/cover/1234.jpg"), Answer::bytes(kCover, QStringLiteral("image/jpeg")));
+        SiteTest::SetUp();
+        server.route(QStringLiteral("/cover/1234.jpg"), Answer::bytes(cover_bytes(), QStringLiteral("image/jpeg")));
         for (int n = 1; n <= 60; ++n)
             server.route(QStringLiteral("/1234/%1.html").arg(n), Answer::bytes(chapter_page(n)));
-        test_support::take_pauses();
         set_fixed_now(QDateTime(QDate(2026, 3, 31), QTime(10, 20, 30)));
-        ASSERT_TRUE(folder.isValid());
     }
-    void TearDown() override { set_fixed_now(QDateTime()); }
+    void TearDown() override {
+        set_fixed_now(QDateTime());
+        SiteTest::TearDown();
+    }
 
-    std::unique_ptr<Aoshi> adapter() {
-        return std::make_unique<Aoshi>(AdapterSinks{[this](const QString& text) { sinks.errors << text; },
-                                                    [this](double mb) { sinks.numbers << mb; },
-                                                    [this](const QString& text) { sinks.texts << text; }});
+    // A chapter page of the book 1234 numbered n.
+    QByteArray chapter_page(int n) const {
+        return QString::fromUtf8(site_bytes(QStringLiteral("chapter.html")))
+            .replace(QStringLiteral("{n}"), QString::number(n))
+            .replace(QStringLiteral("{prev}"), QString::number(n - 1))
+            .replace(QStringLiteral("{next}"), QString::number(n + 1))
+            .toUtf8();
     }
     void serve_list(const QString& first, const QString& page2 = {}, const QString& page3 = {}) {
-        server.route(QStringLiteral("/1234/"), Answer::file(QStringLiteral("Aoshi/") + first));
+        server.route(QStringLiteral("/1234/"), site_file(first));
         if (!page2.isEmpty())
-            server.route(QStringLiteral("/1234/page-2.html"), Answer::file(QStringLiteral("Aoshi/") + page2));
+            server.route(QStringLiteral("/1234/page-2.html"), site_file(page2));
         if (!page3.isEmpty())
-            server.route(QStringLiteral("/1234/page-3.html"), Answer::file(QStringLiteral("Aoshi/") + page3));
+            server.route(QStringLiteral("/1234/page-3.html"), site_file(page3));
     }
-    QStringList targets() const {
-        QStringList all;
-        for (const RecordedRequest& request : server.requests())
-            all << request.target();
-        return all;
-    }
-    QString file_text(const QString& name) const {
-        QFile file(folder.path() + QLatin1Char('/') + name);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<missing>");
-    }
-    QString base() const { return server.base_url(); }
 
-    FixtureServer server;
-    QTemporaryDir folder;
-    Sinks sinks;
     const BookRef book{QString(), QStringLiteral("星河尽头"), QStringLiteral("吴小舟"), QStringLiteral("傲世中文网")};
     BookRef book_ref() const {
         BookRef ref = book;
@@ -98,7 +57,7 @@ protected:
 // ---- search -------------------------------------------------------------------------------------------------
 
 TEST_F(AoshiTest, SearchAsksTheFirstResultPageWhateverPageIsWanted) {
-    server.route(QStringLiteral("/search.php"), Answer::file(QStringLiteral("Aoshi/search.html")));
+    server.route(QStringLiteral("/search.php"), site_file(QStringLiteral("search.html")));
     for (int page : {0, 1, 3}) {
         server.clear_requests();
         const SearchAnswer answer = adapter()->search(QStringLiteral("星河"), page, {{QStringLiteral("x"), 9}});
@@ -120,7 +79,7 @@ TEST_F(AoshiTest, SearchAsksTheFirstResultPageWhateverPageIsWanted) {
 }
 
 TEST_F(AoshiTest, SearchReadsEachResultRelativeToItsElement) {
-    server.route(QStringLiteral("/search.php"), Answer::file(QStringLiteral("Aoshi/search.html")));
+    server.route(QStringLiteral("/search.php"), site_file(QStringLiteral("search.html")));
     const SearchAnswer answer = adapter()->search(QStringLiteral("星河"), 0, {});
     ASSERT_TRUE(answer.has_hits());
     ASSERT_EQ(answer.hits().size(), 2);
@@ -142,7 +101,7 @@ TEST_F(AoshiTest, SearchReadsEachResultRelativeToItsElement) {
 }
 
 TEST_F(AoshiTest, SearchTellsNoHitsFromFailure) {
-    server.route(QStringLiteral("/search.php"), Answer::file(QStringLiteral("Aoshi/search_none.html")));
+    server.route(QStringLiteral("/search.php"), site_file(QStringLiteral("search_none.html")));
     LogCapture log;
     const SearchAnswer none = adapter()->search(QStringLiteral("不存在的书"), 0, {});
     ASSERT_FALSE(none.has_hits());
@@ -186,7 +145,7 @@ TEST_F(AoshiTest, BookInformationOnOneListPage) {
     EXPECT_EQ(info.book_url, book_ref().book_url);
     ASSERT_EQ(info.chapters.size(), 3);
     EXPECT_EQ(info.chapters.first(), (ChapterEntry{QStringLiteral("/1234/1.html"), QStringLiteral("第1章 标题1")}));
-    EXPECT_EQ(answer->cover, kCover);
+    EXPECT_EQ(answer->cover, cover_bytes());
     EXPECT_TRUE(test_support::take_pauses().isEmpty());
 
     const RecordedRequest list = server.requests_to(QStringLiteral("/1234/")).first();
@@ -219,7 +178,7 @@ TEST_F(AoshiTest, BookInformationReadsEveryListPageInOrderWithPauses) {
 
 TEST_F(AoshiTest, FailingCoverLeavesTheBookInformation) {
     serve_list(QStringLiteral("list_single.html"));
-    server.route(QStringLiteral("/cover/1234.jpg"), Answer::bytes(kCover).as_cut_after(4));
+    server.route(QStringLiteral("/cover/1234.jpg"), Answer::bytes(cover_bytes()).as_cut_after(4));
     const std::optional<BookAnswer> answer = adapter()->read_online(book_ref());
     ASSERT_TRUE(answer && answer->info.ok());
     EXPECT_FALSE(answer->cover.has_value());
@@ -255,8 +214,8 @@ TEST_F(AoshiTest, ChapterTextNeighboursAndTitle) {
 }
 
 TEST_F(AoshiTest, ChapterWithoutScriptKeepsItsWholeInnerMarkupAndMissingNeighbours) {
-    server.route(QStringLiteral("/1234/5.html"), Answer::file(QStringLiteral("Aoshi/chapter_noscript.html")));
-    server.route(QStringLiteral("/1234/1.html"), Answer::file(QStringLiteral("Aoshi/chapter_first.html")));
+    server.route(QStringLiteral("/1234/5.html"), site_file(QStringLiteral("chapter_noscript.html")));
+    server.route(QStringLiteral("/1234/1.html"), site_file(QStringLiteral("chapter_first.html")));
     const auto five = adapter()->read_content({QStringLiteral("傲世中文网"), QStringLiteral("/1234/5.html"), {}});
     ASSERT_TRUE(five && five->ok());
     EXPECT_TRUE(five->value().text.endsWith(QStringLiteral("<p>&nbsp;&nbsp;本章完</p>")));
@@ -298,8 +257,8 @@ TEST_P(AoshiLatest, SelectsAndWritesTheNewestChapters) {
     const LatestCase c = GetParam();
     serve_list(QString::fromUtf8(c.list_page1));
     if (c.list_page4) {
-        server.route(QStringLiteral("/1234/page-4.html"), Answer::file(QStringLiteral("Aoshi/") + c.list_page4));
-        server.route(QStringLiteral("/1234/page-5.html"), Answer::file(QStringLiteral("Aoshi/") + c.list_page5));
+        server.route(QStringLiteral("/1234/page-4.html"), site_file(QString::fromUtf8(c.list_page4)));
+        server.route(QStringLiteral("/1234/page-5.html"), site_file(QString::fromUtf8(c.list_page5)));
     }
     const LatestDownloadResult result = adapter()->latest_download(folder.path(), book_ref(), c.chapter);
 
@@ -319,7 +278,7 @@ TEST_P(AoshiLatest, SelectsAndWritesTheNewestChapters) {
                 .arg(n);
     EXPECT_EQ(file_text(name), expected);
     EXPECT_EQ(result.size, expected.toUtf8().size());
-    EXPECT_EQ(result.cover, kCover);
+    EXPECT_EQ(result.cover, cover_bytes());
     EXPECT_EQ(sinks.texts.size(), c.last_written - c.first_written + 1);
 }
 
@@ -346,8 +305,8 @@ TEST_F(AoshiTest, NoChapterWantedIsAnExceptionFailure) {
 
 TEST_F(AoshiTest, NewestChaptersRequestsAndPauses) {
     serve_list(QStringLiteral("list5_page1.html"));
-    server.route(QStringLiteral("/1234/page-4.html"), Answer::file(QStringLiteral("Aoshi/list5_page4.html")));
-    server.route(QStringLiteral("/1234/page-5.html"), Answer::file(QStringLiteral("Aoshi/list5_page5.html")));
+    server.route(QStringLiteral("/1234/page-4.html"), site_file(QStringLiteral("list5_page4.html")));
+    server.route(QStringLiteral("/1234/page-5.html"), site_file(QStringLiteral("list5_page5.html")));
     ASSERT_TRUE(adapter()->latest_download(folder.path(), book_ref(), 14).ok);
 
     QStringList expected{QStringLiteral("/1234/"), QStringLiteral("/cover/1234.jpg"),
@@ -452,7 +411,7 @@ TEST_F(AoshiWholeBook, FollowsTheRedirectToTheDownloadHostWithItsHeaders) {
 
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(result.bytes, text.size());
-    EXPECT_EQ(result.cover, kCover);
+    EXPECT_EQ(result.cover, cover_bytes());
     EXPECT_FALSE(result.charset.has_value());
     QFile file(folder.path() + QStringLiteral("/星河尽头.txt"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -480,9 +439,9 @@ TEST_F(AoshiWholeBook, BrokenConnectionDeletesTheFileAndNamesTheTitle) {
 
 TEST_F(AoshiWholeBook, StopMidwayKeepsThePartialFileWithoutMessage) {
     server.route(QStringLiteral("/down/1234.txt"), Answer::bytes(body(8000)));
-    Aoshi* raw = nullptr;
-    auto aoshi = std::make_unique<Aoshi>(AdapterSinks{[this](const QString& text) { sinks.errors << text; },
-                                                      [&raw](double) { raw->stop = true; }, nullptr});
+    SourceAdapter* raw = nullptr;
+    auto aoshi = adapter_with(AdapterSinks{[this](const QString& text) { sinks.errors << text; },
+                                           [&raw](double) { raw->stop = true; }, nullptr});
     raw = aoshi.get();
     const DownloadResult result = aoshi->download(folder.path(), book_ref());
     EXPECT_FALSE(result.ok);

@@ -1,38 +1,22 @@
-#include "DownSource/Biquge.h"
-
-#include "support/FixtureServer.h"
-#include "support/GbkFixture.h"
+#include "Adapter/SiteAdapter.h"
+#include "support/SiteTest.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
-void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-
 using test_support::Answer;
+using test_support::ByName;
+using test_support::cover_bytes;
 using test_support::FixtureServer;
 using test_support::gbk;
-using test_support::gbk_page;
 using test_support::LogCapture;
 using test_support::RecordedRequest;
 
 namespace {
 
-// Names each case of a table after its name field.
-struct ByName {
-    template <typename Case> std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
-        return info.param.name;
-    }
-};
-
-const QByteArray kCover = QByteArrayLiteral("\xFF\xD8\xFF\xE0 cover bytes");
 const QString kNbsp4 = QString(4, QChar(0x00A0));
 const QString kSearchTarget =
     QStringLiteral("/modules/article/search.php?searchkey=%D0%C7%BA%D3&searchtype=articlename");
@@ -43,36 +27,24 @@ QString content_text(int n) {
            QStringLiteral("第%1章的风从海面吹来，带着咸味&星光。\n本章完").arg(n);
 }
 
-struct Sinks {
-    QStringList errors;
-    QStringList texts;
-    QList<double> numbers;
-};
-
-class BiqugeTest : public ::testing::Test {
+class BiqugeTest : public test_support::SiteTest {
 protected:
+    BiqugeTest() : SiteTest(QStringLiteral("Biquge"), {QStringLiteral("url")}) {}
     void SetUp() override {
-        test_support::point_source(QStringLiteral("Biquge"), QStringLiteral("url"), server.base_url());
+        SiteTest::SetUp();
         // The cover lives on another host, so a request naming the site's own host shows that "Host" was kept.
-        covers.route(QStringLiteral("/cover/1234.jpg"), Answer::bytes(kCover, QStringLiteral("image/jpeg")));
+        covers.route(QStringLiteral("/cover/1234.jpg"), Answer::bytes(cover_bytes(), QStringLiteral("image/jpeg")));
         serve_book(QStringLiteral("book.html"));
         for (int n = 1; n <= 12; ++n)
             serve_chapter(n, QStringLiteral("上一章"), QStringLiteral("/10_1234/%1.html").arg(n - 1),
                           QStringLiteral("下一章"), QStringLiteral("/10_1234/%1.html").arg(n + 1));
-        test_support::take_pauses();
-        ASSERT_TRUE(folder.isValid());
     }
 
-    std::unique_ptr<Biquge> adapter() {
-        return std::make_unique<Biquge>(AdapterSinks{[this](const QString& text) { sinks.errors << text; },
-                                                     [this](double mb) { sinks.numbers << mb; },
-                                                     [this](const QString& text) { sinks.texts << text; }});
-    }
     QByteArray page(const QString& name, const QString& status = QStringLiteral("b")) const {
-        return gbk_page(QStringLiteral("Biquge/") + name, {{QStringLiteral("{base}"), base()},
-                                                           {QStringLiteral("{cover}"), cover_url()},
-                                                           {QStringLiteral("{status}"), status},
-                                                           {QStringLiteral("{status_meta}"), QStringLiteral("连载")}});
+        return site_gbk_page(name, {{QStringLiteral("{base}"), base()},
+                                    {QStringLiteral("{cover}"), cover_url()},
+                                    {QStringLiteral("{status}"), status},
+                                    {QStringLiteral("{status_meta}"), QStringLiteral("连载")}});
     }
     void serve_book(const QString& name, const QString& status = QStringLiteral("b")) {
         server.route(QStringLiteral("/10_1234/"), Answer::bytes(page(name, status)));
@@ -83,24 +55,13 @@ protected:
     void serve_chapter(int n, const QString& prev_text, const QString& prev, const QString& next_text,
                        const QString& next) {
         const QByteArray chapter =
-            gbk_page(QStringLiteral("Biquge/chapter.html"), {{QStringLiteral("{n}"), QString::number(n)},
-                                                             {QStringLiteral("{prev_text}"), prev_text},
-                                                             {QStringLiteral("{prev}"), prev},
-                                                             {QStringLiteral("{next_text}"), next_text},
-                                                             {QStringLiteral("{next}"), next}});
+            site_gbk_page(QStringLiteral("chapter.html"), {{QStringLiteral("{n}"), QString::number(n)},
+                                                           {QStringLiteral("{prev_text}"), prev_text},
+                                                           {QStringLiteral("{prev}"), prev},
+                                                           {QStringLiteral("{next_text}"), next_text},
+                                                           {QStringLiteral("{next}"), next}});
         server.route(QStringLiteral("/10_1234/%1.html").arg(n), Answer::bytes(chapter));
     }
-    QStringList targets() const {
-        QStringList all;
-        for (const RecordedRequest& request : server.requests())
-            all << request.target();
-        return all;
-    }
-    QByteArray file_bytes(const QString& name) const {
-        QFile file(folder.path() + QLatin1Char('/') + name);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-    }
-    QString base() const { return server.base_url(); }
     QString cover_url() const { return covers.base_url() + QStringLiteral("/cover/1234.jpg"); }
     QString search_referer() const { return base() + QStringLiteral("/modules/article/search.php"); }
     BookRef book_ref() const {
@@ -108,10 +69,7 @@ protected:
                 QStringLiteral("笔趣阁")};
     }
 
-    FixtureServer server;
     FixtureServer covers;
-    QTemporaryDir folder;
-    Sinks sinks;
 };
 
 // ---- search -------------------------------------------------------------------------------------------------
@@ -275,7 +233,7 @@ TEST_F(BiqugeTest, BookInformation) {
     EXPECT_EQ(info.chapters.first(), (ChapterEntry{QStringLiteral("/10_1234/1.html"), QStringLiteral("第1章 标题1 ")}));
     EXPECT_EQ(info.chapters.last(),
               (ChapterEntry{QStringLiteral("/10_1234/12.html"), QStringLiteral("第12章 标题12")}));
-    EXPECT_EQ(answer->cover, kCover);
+    EXPECT_EQ(answer->cover, cover_bytes());
 
     const RecordedRequest book = server.requests_to(QStringLiteral("/10_1234/")).first();
     EXPECT_EQ(book.header(QStringLiteral("Referer")), search_referer());
@@ -346,7 +304,7 @@ class BiqugeCover : public BiqugeTest, public ::testing::WithParamInterface<Cove
 TEST_P(BiqugeCover, ACoverCountsOnlyAsAJpegAnswered200) {
     const CoverCase c = GetParam();
     covers.route(QStringLiteral("/cover/1234.jpg"),
-                 Answer::bytes(kCover, QString::fromLatin1(c.content_type)).with_status(c.status));
+                 Answer::bytes(cover_bytes(), QString::fromLatin1(c.content_type)).with_status(c.status));
     const std::optional<BookAnswer> answer = adapter()->read_online(book_ref());
     ASSERT_TRUE(answer && answer->info.ok());
     EXPECT_EQ(answer->cover.has_value(), c.counts);
@@ -423,7 +381,7 @@ TEST_F(BiqugeTest, NewestChaptersFileAndRequests) {
                              QStringLiteral("\n正文卷 第12章 标题12\n\n") + content_text(12) + QStringLiteral("\n\n");
     EXPECT_EQ(QString::fromUtf8(file_bytes(QStringLiteral("星河尽头最新2章.txt"))), expected);
     EXPECT_EQ(result.size, expected.toUtf8().size());
-    EXPECT_EQ(result.cover, kCover);
+    EXPECT_EQ(result.cover, cover_bytes());
     // "下载完成" names the list entry's title, not the page's.
     EXPECT_EQ(sinks.texts,
               (QStringList{QStringLiteral("第11章 标题11下载完成"), QStringLiteral("第12章 标题12下载完成")}));
@@ -511,7 +469,7 @@ TEST_F(BiqugeWholeBook, TheFileIsWrittenAsGbkText) {
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(result.charset, QStringLiteral("gbk"));
     EXPECT_EQ(result.bytes, body.size()); // the bytes received, the dropped one included
-    EXPECT_EQ(result.cover, kCover);
+    EXPECT_EQ(result.cover, cover_bytes());
     QByteArray expected = body;
     expected.remove(body.indexOf('\xFF'), 1);
     EXPECT_EQ(file_bytes(QStringLiteral("星河尽头.txt")), expected);

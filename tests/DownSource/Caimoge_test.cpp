@@ -3,6 +3,8 @@
 #include "Adapter/Charset.h"
 #include "Util/Util.h"
 #include "support/FixtureServer.h"
+#include "support/GbkFixture.h"
+#include "support/Printers.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>
@@ -12,31 +14,19 @@
 
 #include <ostream>
 
-void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-
 using test_support::Answer;
 using test_support::FixtureServer;
+using test_support::gbk;
 using test_support::LogCapture;
 using test_support::RecordedRequest;
 
 namespace {
 
-using Replacements = QList<QPair<QString, QString>>;
+using Replacements = test_support::Fills;
 
-// A GBK fixture page with some of its text replaced, still GBK.
+// A GBK fixture page of the site with some of its text replaced, still GBK.
 QByteArray gbk_page(const QString& name, const Replacements& replacements = {}) {
-    QFile file(FixtureServer::sites_dir() + QStringLiteral("/Caimoge/") + name);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
-    QString text = decode_with(file.readAll(), QStringLiteral("gbk")).value();
-    for (const auto& [from, to] : replacements)
-        text.replace(from, to);
-    return encode_gbk(text).value();
-}
-
-QByteArray gbk(const QString& text) {
-    return encode_gbk(text).value();
+    return test_support::gbk_page(QStringLiteral("Caimoge/") + name, replacements);
 }
 
 // A chapter page of book 1234 numbered n of last; the first and the last link back to the list.

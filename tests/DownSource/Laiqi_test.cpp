@@ -2,6 +2,7 @@
 
 #include "Util/Util.h"
 #include "support/FixtureServer.h"
+#include "support/Printers.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -11,10 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-
-void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 using test_support::Answer;
 using test_support::FixtureServer;

@@ -5,6 +5,7 @@
 #include "Util/Util.h"
 #include "com/Settings.h"
 #include "support/FixtureServer.h"
+#include "support/Printers.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>
@@ -14,10 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-
-void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 using test_support::Answer;
 using test_support::FixtureServer;

@@ -3,6 +3,7 @@
 #include "Util/Util.h"
 #include "support/FixtureServer.h"
 #include "support/GbkFixture.h"
+#include "support/Printers.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>
@@ -12,10 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-
-void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 using test_support::Answer;
 using test_support::Fills;

@@ -2,6 +2,7 @@
 
 #include "support/FixtureServer.h"
 #include "support/GbkFixture.h"
+#include "support/Printers.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>
@@ -10,10 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-
-void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 using test_support::Answer;
 using test_support::Fills;

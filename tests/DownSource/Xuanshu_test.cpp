@@ -1,6 +1,7 @@
 #include "DownSource/Xuanshu.h"
 
 #include "support/FixtureServer.h"
+#include "support/Printers.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>
@@ -9,10 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-
-void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 using test_support::Answer;
 using test_support::FixtureServer;

@@ -1,21 +1,22 @@
 // The row-button handlers of the download dialogs, driven through the real windows offscreen: folder choice, count
-// rules, progress, conversion, final boxes, stopping, the "在线" loading, and tasks that outlive their windows. The
-// last case runs the reference source over the loopback fixture server from search to history row.
+// rules, progress, conversion, final boxes chosen by the outcome, stopping, and tasks that outlive their windows.
+// The last case runs the reference source over the loopback fixture server from search to history row.
 
 #include "NorvaneGui/DownloadController.h"
 
 #include "Loading/ConvertLoad.h"
 #include "NorvaneGui/LatestSignal.h"
 #include "NorvaneGui/Signal.h"
+#include "Sources/Registry.h"
 #include "Threads/DownloadHistory.h"
 #include "Threads/TaskKeeper.h"
+#include "Util/Constants.h"
 #include "Util/Util.h"
 #include "com/AppState.h"
-#include "Util/Constants.h"
-#include "Sources/Registry.h"
 #include "com/Settings.h"
 #include "support/DownloadTestKit.h"
 #include "support/FixtureServer.h"
+#include "support/Printers.h"
 #include "support/TestEnvironment.h"
 
 #include <QApplication>
@@ -33,9 +34,6 @@
 
 std::ostream& operator<<(std::ostream& out, const QString& text) {
     return out << '"' << text.toStdString() << '"';
-}
-void PrintTo(const QString& text, std::ostream* out) {
-    *out << text;
 }
 
 namespace {
@@ -352,48 +350,61 @@ TEST_F(DownloadControllerTest, AFailedConversionIsToldAndTheTextStays) {
     EXPECT_TRUE(history().isEmpty());
 }
 
-// ---- Reading online -------------------------------------------------------------------------------------------
+// ---- Success or failure decides the box, not the words ----------------------------------------------------------
 
-TEST_F(DownloadControllerTest, OnlineReadingLoadsTheBookBehindTheBusyWindow) {
-    BookInfo info;
-    info.source = QStringLiteral("下书网");
-    info.title = TITLE;
-    info.chapters = {{QStringLiteral("/1.html"), QStringLiteral("第1章")}};
-    source.plan.book = info;
-    source.plan.cover = QByteArray("cover");
-    std::optional<BookInfo> loaded;
-    QByteArray cover;
-    QObject::connect(controller, &DownloadController::book_loaded,
-                     [&](const BookInfo& book_info) { loaded = book_info; });
-    QObject::connect(controller, &DownloadController::cover_loaded, [&](const QByteArray& bytes) {
-        EXPECT_TRUE(loaded.has_value()) << "the book comes before its cover";
-        cover = bytes;
-    });
-
-    controller->read_button_clicked(book());
-    QPointer<ConvertLoad> busy = controller->loading();
-    ASSERT_TRUE(busy);
-    EXPECT_TRUE(busy->isVisible());
-    EXPECT_EQ(busy->caption(), LOADING_TXT);
-    ASSERT_TRUE(wait_until([&] { return !cover.isEmpty(); }));
-    EXPECT_EQ(loaded->title, TITLE);
-    EXPECT_EQ(loaded->family, DOWN_SOURCE);
-    EXPECT_EQ(cover, QByteArray("cover"));
-    EXPECT_TRUE(!busy || !busy->isVisible());
+TEST_F(DownloadControllerTest, TheBoxFollowsTheOutcomeNotItsWords) {
+    const QList<QPair<DownloadOutcome, QMessageBox::Icon>> cases = {
+        {DownloadOutcome::failure(QStringLiteral("下载《成功之路》失败：404")), QMessageBox::Critical},
+        {DownloadOutcome::success(QStringLiteral("下载《星河尽头》成功！txt文件：1.5MB，耗时：1.25秒")),
+         QMessageBox::Information},
+        {DownloadOutcome::success(QStringLiteral("完成")), QMessageBox::Information},
+    };
+    for (const auto& [outcome, icon] : cases) {
+        controller->signal_close_msg_back(outcome);
+        controller->latest_signal_close_msg_back(outcome);
+        ASSERT_EQ(boxes().size(), 2) << outcome.text;
+        for (QMessageBox* box : boxes()) {
+            EXPECT_EQ(box->text(), outcome.text);
+            EXPECT_EQ(box->icon(), icon) << outcome.text;
+            box->close();
+        }
+    }
 }
 
-TEST_F(DownloadControllerTest, ABookThatCannotBeLoadedIsTold) {
-    QString error;
-    QObject::connect(controller, &DownloadController::read_error, [&](const QString& text) { error = text; });
-    controller->read_button_clicked(book());
-    QPointer<ConvertLoad> busy = controller->loading();
+// A title or chapter title with "成功" in it does not turn a failure into good news.
+TEST_F(DownloadControllerTest, AFailureWhoseTextContainsSuccessGetsTheCriticalBox) {
+    const QString title = QStringLiteral("成功之路");
+    const BookRef success_book{QStringLiteral("http://127.0.0.1:1/book/2.html"), title, QStringLiteral("吴小舟"),
+                               QStringLiteral("下书网")};
 
+    source.plan.ok = false;
+    source.plan.write_file = false;
+    source.plan.errors = QStringList{QStringLiteral("下载《成功之路》失败：404")};
+    controller->download_button_clicked(success_book);
     QMessageBox* box = wait_for_box();
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->text(), QStringLiteral("读取《星河尽头》小说异常：没有这本书"));
+    EXPECT_EQ(box->text(), QStringLiteral("下载《成功之路》失败：404"));
     EXPECT_EQ(box->icon(), QMessageBox::Critical);
-    EXPECT_EQ(error, box->text());
-    EXPECT_TRUE(!busy || !busy->isVisible());
+    box->close();
+
+    source.plan.errors = QStringList{QStringLiteral("下载第3章 大获成功失败：timeout")};
+    controller->latest_download_button_clicked(success_book, QStringLiteral("3"));
+    box = wait_for_box();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("下载第3章 大获成功失败：timeout"));
+    EXPECT_EQ(box->icon(), QMessageBox::Critical);
+    box->close();
+
+    FakeConverterTools tools(FakeConverterTools::Kaf::ReportsSuccessWithoutFile);
+    source.plan = {};
+    file_format = QStringLiteral("epub");
+    controller->download_button_clicked(success_book);
+    box = wait_for_box();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("转换epub失败：没有找到转换后的文件成功之路.epub"));
+    EXPECT_EQ(box->icon(), QMessageBox::Critical);
+    EXPECT_FALSE(controller->convert_load()->isVisible());
+    EXPECT_TRUE(history().isEmpty());
 }
 
 // ---- From search to history over the fixture server -----------------------------------------------------------

@@ -3,22 +3,25 @@
 #include "NorvaneGui/FolderDialog.h"
 #include "NorvaneGui/MessageBox.h"
 #include "NorvaneGui/Table.h"
+#include "Sources/Registry.h"
 #include "Threads/TaskKeeper.h"
 #include "com/AppState.h"
-#include "Sources/Registry.h"
 #include "com/Settings.h"
+#include "support/ScriptedAdapter.h"
 #include "support/TestEnvironment.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -27,6 +30,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -38,67 +42,8 @@ const QString NO_RESULT = QStringLiteral("抱歉，搜索没有结果！");
 
 // ---- Sources that answer at once from a script ----------------------------------------------------------------
 
-// One search a source was asked.
-struct Asked {
-    QString class_name;
-    QString name;
-    int page = 0;
-    ExtendParam extend_param;
-};
-
-// What each class answers, by page; classes without a script have no adapter and send nothing.
-class SearchScript {
-public:
-    using Answer = std::function<SearchAnswer(int page)>;
-
-    void set(const QString& class_name, Answer answer) {
-        std::lock_guard lock(mutex_);
-        answers_.insert(class_name, std::move(answer));
-    }
-    bool scripted(const QString& class_name) const {
-        std::lock_guard lock(mutex_);
-        return answers_.contains(class_name);
-    }
-    SearchAnswer answer(const Asked& asked) {
-        std::lock_guard lock(mutex_);
-        asked_.append(asked);
-        return answers_.value(asked.class_name)(asked.page);
-    }
-    QList<Asked> asked() const {
-        std::lock_guard lock(mutex_);
-        return asked_;
-    }
-    // The classes asked for a page, in the order asked.
-    QStringList asked_for(int page) const {
-        QStringList names;
-        for (const Asked& entry : asked()) {
-            if (entry.page == page)
-                names.append(entry.class_name);
-        }
-        names.sort();
-        return names;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    QMap<QString, Answer> answers_;
-    QList<Asked> asked_;
-};
-
-class ScriptedSource : public SourceAdapter {
-public:
-    ScriptedSource(QString class_name, std::shared_ptr<SearchScript> script)
-        : class_name_(std::move(class_name)), script_(std::move(script)) {}
-    QString class_name() const override { return class_name_; }
-    SearchAnswer search(const QString& name, int page, const ExtendParam& extend_param) override {
-        return script_->answer({class_name_, name, page, extend_param});
-    }
-    LatestDownloadResult latest_download(const QString&, const BookRef&, int) override { return {}; }
-
-private:
-    QString class_name_;
-    std::shared_ptr<SearchScript> script_;
-};
+using Asked = test_support::AskedSearch;
+using test_support::SearchScript;
 
 QString display_name_of(const QString& class_name) {
     for (const auto& [display, name] : websites_table()) {
@@ -185,15 +130,14 @@ protected:
         saved_read_ = READ_NAME_LIST();
         for (const QString& key : WINDOW_KEYS)
             saved_settings_.insert(key, settings().value(key));
+        test_support::ScriptedSearchSources::FamilyClasses classes;
         for (const auto& [family, list] : families()) {
-            for (const PageCountRow& row : list) {
-                register_adapter_for_tests(
-                    family, row.class_name, [script = script_, name = row.class_name](AdapterSinks) {
-                        return script->scripted(name) ? std::make_unique<ScriptedSource>(name, script)
-                                                      : std::unique_ptr<SourceAdapter>();
-                    });
-            }
+            QStringList names;
+            for (const PageCountRow& row : list)
+                names.append(row.class_name);
+            classes.append({family, names});
         }
+        sources_.emplace(script_, classes);
         set_message_box_hook([this](QMessageBox& box) {
             boxes_.append({box.icon(), box.windowTitle(), box.text(), box.standardButtons()});
         });
@@ -207,10 +151,7 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         set_message_box_hook({});
         set_folder_dialog_hook({});
-        for (const auto& [family, list] : families()) {
-            for (const PageCountRow& row : list)
-                register_adapter_for_tests(family, row.class_name, {});
-        }
+        sources_.reset();
         for (auto it = saved_settings_.constBegin(); it != saved_settings_.constEnd(); ++it) {
             if (it.value().isValid())
                 settings().set_value(it.key(), it.value());
@@ -295,6 +236,7 @@ protected:
     }
 
     std::shared_ptr<SearchScript> script_ = std::make_shared<SearchScript>();
+    std::optional<test_support::ScriptedSearchSources> sources_;
     QList<ShownBox> boxes_;
     QString folder_answer_;
 
@@ -693,6 +635,24 @@ TEST_F(MainWindowTest, StartsFromTheSavedSettingsAndWritesThemBackOnClose) {
     };
     for (const auto& [key, value] : written)
         EXPECT_EQ(settings().value(key).toString(), value) << key.toStdString();
+}
+
+// Settings that cannot be written on close are told once, in the critical box.
+TEST_F(MainWindowTest, SettingsThatCannotBeWrittenOnCloseAreTold) {
+    static QTemporaryDir stores; // outlives the test: later tests go on with a store in it
+    const QString config = stores.filePath(QStringLiteral("norvane_config.ini"));
+    ASSERT_TRUE(init_config(config));
+    window();
+    ASSERT_TRUE(QFile::remove(config));
+    ASSERT_TRUE(QDir(stores.path()).mkdir(QStringLiteral("norvane_config.ini"))); // fails for the superuser too
+
+    ASSERT_TRUE(window().close());
+
+    ASSERT_EQ(boxes_.size(), 1);
+    EXPECT_EQ(boxes_[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(boxes_[0].text, QStringLiteral("设置没有保存：无法写入配置文件 %1：同名的文件夹已存在").arg(config));
+    ASSERT_TRUE(QDir(stores.path()).rmdir(QStringLiteral("norvane_config.ini")));
+    ASSERT_TRUE(init_config(config));
 }
 
 TEST_F(MainWindowTest, AnUnknownSavedFamilyLeavesTheFirstSelected) {

@@ -10,6 +10,7 @@
 #include "com/AppState.h"
 #include "com/Settings.h"
 #include "support/DownloadTestKit.h"
+#include "support/Printers.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -29,8 +30,8 @@
 std::ostream& operator<<(std::ostream& out, const QString& text) {
     return out << '"' << text.toStdString() << '"';
 }
-void PrintTo(const QString& text, std::ostream* out) {
-    *out << text;
+void PrintTo(const DownloadOutcome& outcome, std::ostream* out) {
+    *out << (outcome.succeeded ? "success " : "failure ") << outcome.text.toStdString();
 }
 
 namespace {
@@ -47,6 +48,7 @@ const QByteArray COVER("\xFF\xD8\xFF\xE0 cover", 10);
 // What a task sent, collected on its own thread.
 struct Outcome {
     QStringList messages;
+    QList<DownloadOutcome> outcomes; // the same messages with their success flags
     int conversions = 0;
     QStringList texts;
     QList<double> numbers;
@@ -55,9 +57,10 @@ struct Outcome {
 Outcome run_task(DownloadTaskBase& task) {
     Outcome outcome;
     std::mutex mutex;
-    QObject::connect(&task, &DownloadTaskBase::msg_signal, [&](const QString& text) {
+    QObject::connect(&task, &DownloadTaskBase::msg_signal, [&](const DownloadOutcome& ending) {
         std::lock_guard lock(mutex);
-        outcome.messages << text;
+        outcome.messages << ending.text;
+        outcome.outcomes << ending;
     });
     QObject::connect(&task, &DownloadTaskBase::bool_signal, [&](bool converting) {
         std::lock_guard lock(mutex);
@@ -433,6 +436,71 @@ TEST_F(DownloadTaskTest, AStoppedTransferSendsNoMessageAndRecordsNothing) {
     }
 }
 
+// ---- Success or failure travels with the message -----------------------------------------------------------
+
+// The words never decide: a title (or a chapter title) may contain "成功" in a failure, and the flag still says
+// failure; the task's own success message says success.
+TEST_F(DownloadTaskTest, EveryEndingMessageSaysWhetherTheDownloadSucceeded) {
+    using Kaf = FakeConverterTools::Kaf;
+    const QString title = QStringLiteral("成功之路");
+    struct Case {
+        QString name;
+        QString format;
+        bool latest;
+        bool transfer_ok;
+        QStringList adapter_errors;
+        Kaf kaf;
+        QList<DownloadOutcome> expected;
+    };
+    const QList<Case> cases = {
+        {"whole book in txt",
+         "txt_utf-8",
+         false,
+         true,
+         {},
+         Kaf::Succeeds,
+         {DownloadOutcome::success("下载《成功之路》成功！txt文件：0.0MB，耗时：1.25秒")}},
+        {"adapter failure",
+         "epub",
+         false,
+         false,
+         {"下载《成功之路》失败：404"},
+         Kaf::Succeeds,
+         {DownloadOutcome::failure("下载《成功之路》失败：404")}},
+        {"converter failure", "azw3", false, true, {}, Kaf::Fails, {DownloadOutcome::failure("转换azw3失败")}},
+        {"book missing after conversion",
+         "epub",
+         false,
+         true,
+         {},
+         Kaf::ReportsSuccessWithoutFile,
+         {DownloadOutcome::failure("转换epub失败：没有找到转换后的文件成功之路.epub")}},
+        {"failed chapter, then the file",
+         "txt_utf-8",
+         true,
+         true,
+         {"下载第3章 大获成功失败：timeout"},
+         Kaf::Succeeds,
+         {DownloadOutcome::failure("下载第3章 大获成功失败：timeout"),
+          DownloadOutcome::success("下载《成功之路》最新3章成功！txt文件：0.0MB，耗时：1.25秒")}},
+    };
+    for (const Case& c : cases) {
+        FakeConverterTools tools(c.kaf);
+        source.plan.ok = c.transfer_ok;
+        source.plan.write_file = c.transfer_ok;
+        source.plan.errors = c.adapter_errors;
+        source.plan.size = 0;
+        std::unique_ptr<DownloadTaskBase> task;
+        if (c.latest)
+            task = LatestDownloadThread::create(book(title), c.format, path(), 3);
+        else
+            task = DownloadThread::create(book(title), c.format, path());
+        ASSERT_NE(task, nullptr) << c.name;
+        const Outcome outcome = run_task(*task);
+        EXPECT_EQ(outcome.outcomes, c.expected) << c.name;
+    }
+}
+
 // ---- The history ------------------------------------------------------------------------------------------
 
 TEST_F(DownloadTaskTest, AFullHistoryStaysFullWithTheNewRowFirstAndTheOldestGone) {
@@ -488,6 +556,27 @@ TEST_F(DownloadTaskTest, TasksFinishingTogetherLoseNoHistoryRow) {
         ASSERT_TRUE(second->wait(20000));
     }
     EXPECT_EQ(history().size(), 2 * kRounds);
+}
+
+// A history that cannot be written is told once, in the success message: the book itself was saved.
+TEST_F(DownloadTaskTest, AHistoryThatCannotBeWrittenIsToldOnce) {
+    static QTemporaryDir stores; // outlives the test: later tests go on with a store in it
+    const QString config = stores.filePath(QStringLiteral("norvane_config.ini"));
+    ASSERT_TRUE(init_config(config));
+    ASSERT_TRUE(QFile::remove(config));
+    ASSERT_TRUE(QDir(stores.path()).mkdir(QStringLiteral("norvane_config.ini"))); // fails for the superuser too
+
+    auto task = whole(QStringLiteral("txt_utf-8"));
+    const Outcome outcome = run_task(*task);
+
+    ASSERT_EQ(outcome.messages.size(), 1);
+    EXPECT_TRUE(outcome.messages[0].startsWith(QStringLiteral("下载《星河尽头》成功！")));
+    EXPECT_TRUE(outcome.messages[0].endsWith(
+        QStringLiteral("\n下载记录没有保存：无法写入配置文件 %1：同名的文件夹已存在").arg(config)));
+    EXPECT_EQ(history().size(), 1); // kept in memory
+
+    ASSERT_TRUE(QDir(stores.path()).rmdir(QStringLiteral("norvane_config.ini")));
+    ASSERT_TRUE(init_config(config));
 }
 
 } // namespace

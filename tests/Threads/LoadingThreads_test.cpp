@@ -2,6 +2,7 @@
 #include "Threads/ReadThread.h"
 
 #include "Sources/Registry.h"
+#include "support/Printers.h"
 #include "support/ScriptedAdapter.h"
 #include "support/TestEnvironment.h"
 #include "support/ThreadTesting.h"
@@ -14,10 +15,6 @@
 #include <mutex>
 #include <ostream>
 #include <stdexcept>
-
-void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 using test_support::AdapterScript;
 using test_support::LogCapture;

@@ -1,9 +1,10 @@
 #include "Threads/SearchThreads.h"
 
 #include "Threads/TaskKeeper.h"
-#include "com/AppState.h"
 #include "Util/Log.h"
+#include "com/AppState.h"
 #include "support/FixtureServer.h"
+#include "support/Printers.h"
 #include "support/ScriptedAdapter.h"
 #include "support/TestEnvironment.h"
 #include "support/ThreadTesting.h"
@@ -20,10 +21,6 @@
 #include <ostream>
 #include <stdexcept>
 #include <thread>
-
-void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 using test_support::AdapterScript;
 using test_support::Gate;

@@ -1,6 +1,6 @@
+#include "app/Startup.h"
 #include "com/AppState.h"
 #include "com/Settings.h"
-#include "app/Startup.h"
 #include "support/FakeSpeechEngine.h"
 #include "support/TestEnvironment.h"
 
@@ -230,6 +230,33 @@ TEST_F(StartupTest, ReadOnlyFolderIsReported) {
     const StartupReport report = start(missing_engine_factory());
     QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_TRUE(report.config_problem.contains(config())) << report.config_problem.toStdString();
+}
+
+// Files that cannot be read whole: start-up still ends, says where the untouched file and its copy are, and keeps
+// the file byte for byte although it fills absent keys and syncs.
+TEST_F(StartupTest, DamagedFilesAreLeftAsTheyAreAndReported) {
+    for (const char* name : {"huge-list-count.ini", "unterminated-section.ini", "truncated-in-history.ini"}) {
+        QTemporaryDir own;
+        const QString path = own.filePath(QStringLiteral("norvane_config.ini"));
+        ASSERT_TRUE(QFile::copy(test_support::fixture_path(QStringLiteral("settings/") + QLatin1String(name)), path));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray original = file.readAll();
+        file.close();
+
+        const StartupReport report = start_up({path, fake_engine_factory({voice(MANDARIN)})});
+
+        const QStringList backups = QDir(own.path()).entryList({QStringLiteral("norvane_config.ini.bad-*")});
+        ASSERT_EQ(backups.size(), 1) << name;
+        EXPECT_TRUE(report.config_problem.contains(own.filePath(backups.first()))) << name;
+        EXPECT_TRUE(
+            report.config_problem.endsWith(QStringLiteral("本次运行的设置只保存在内存中，关闭程序后不会保留。")));
+        EXPECT_TRUE(log.contains(QStringLiteral("<---") + report.config_problem)) << name;
+        EXPECT_EQ(log.lines().last(), QStringLiteral("<---初始化完成!!!"));
+        EXPECT_EQ(settings().value(VOICE_KEY).toString(), MANDARIN);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), original) << name;
+    }
 }
 
 } // namespace

@@ -29,4 +29,61 @@ ScopedAdapter::~ScopedAdapter() {
     register_adapter_for_tests(family_, class_name_, {});
 }
 
+void SearchScript::set(const QString& class_name, Answer answer) {
+    std::lock_guard lock(mutex_);
+    answers_.insert(class_name, std::move(answer));
+}
+
+bool SearchScript::scripted(const QString& class_name) const {
+    std::lock_guard lock(mutex_);
+    return answers_.contains(class_name);
+}
+
+SearchAnswer SearchScript::answer(const AskedSearch& asked) {
+    std::lock_guard lock(mutex_);
+    asked_.append(asked);
+    return answers_.value(asked.class_name)(asked.page);
+}
+
+QList<AskedSearch> SearchScript::asked() const {
+    std::lock_guard lock(mutex_);
+    return asked_;
+}
+
+QStringList SearchScript::asked_for(int page) const {
+    QStringList names;
+    for (const AskedSearch& entry : asked()) {
+        if (entry.page == page)
+            names.append(entry.class_name);
+    }
+    names.sort();
+    return names;
+}
+
+ScriptedSearchSources::ScriptedSearchSources(std::shared_ptr<SearchScript> script, const FamilyClasses& families)
+    : families_(families) {
+    for (const auto& [family, classes] : families_) {
+        for (const QString& class_name : classes) {
+            register_adapter_for_tests(
+                family, class_name, [script, class_name](AdapterSinks sinks) -> std::unique_ptr<SourceAdapter> {
+                    if (!script->scripted(class_name))
+                        return nullptr;
+                    AdapterScript searching = AdapterScript::searching(
+                        [script, class_name](const QString& name, int page, const ExtendParam& extend_param) {
+                            return script->answer({class_name, name, page, extend_param});
+                        });
+                    searching.display_name = class_name;
+                    return std::make_unique<ScriptedAdapter>(searching, std::move(sinks));
+                });
+        }
+    }
+}
+
+ScriptedSearchSources::~ScriptedSearchSources() {
+    for (const auto& [family, classes] : families_) {
+        for (const QString& class_name : classes)
+            register_adapter_for_tests(family, class_name, {});
+    }
+}
+
 } // namespace test_support

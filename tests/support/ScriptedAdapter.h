@@ -6,9 +6,15 @@
 
 #include "Adapter/SourceAdapter.h"
 
+#include <QList>
+#include <QMap>
+#include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <mutex>
 
 namespace test_support {
 
@@ -53,6 +59,50 @@ public:
 private:
     QString family_;
     QString class_name_;
+};
+
+// One search a scripted source was asked.
+struct AskedSearch {
+    QString class_name;
+    QString name;
+    int page = 0;
+    ExtendParam extend_param;
+};
+
+// What each class answers to a search, by page, and every search asked, for sources registered with
+// ScriptedSearchSources. Safe to use from the search workers' threads.
+class SearchScript {
+public:
+    using Answer = std::function<SearchAnswer(int page)>;
+
+    void set(const QString& class_name, Answer answer);
+    bool scripted(const QString& class_name) const;
+    // Records the search and answers it from the class's script.
+    SearchAnswer answer(const AskedSearch& asked);
+    QList<AskedSearch> asked() const;
+    // The classes asked for a page, sorted by name.
+    QStringList asked_for(int page) const;
+
+private:
+    mutable std::mutex mutex_;
+    QMap<QString, Answer> answers_;
+    QList<AskedSearch> asked_;
+};
+
+// Registers, for every class of each family, a source whose display name is its class name and whose searches the
+// script answers; a class the script does not name gets no adapter when one is made. The registrations end with
+// the object.
+class ScriptedSearchSources {
+public:
+    using FamilyClasses = QList<QPair<QString, QStringList>>;
+
+    ScriptedSearchSources(std::shared_ptr<SearchScript> script, const FamilyClasses& families);
+    ~ScriptedSearchSources();
+    ScriptedSearchSources(const ScriptedSearchSources&) = delete;
+    ScriptedSearchSources& operator=(const ScriptedSearchSources&) = delete;
+
+private:
+    FamilyClasses families_;
 };
 
 } // namespace test_support

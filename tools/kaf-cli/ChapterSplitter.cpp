@@ -183,81 +183,90 @@ Heading classify_line(const QString& raw) {
 }
 
 namespace {
-
-// Collects sections line by line and keeps track of the open volume.
-class Splitter {
-public:
-    void add_line(const QString& line) {
-        const Heading heading = classify_line(line);
-        switch (heading.kind) {
-        case Heading::Kind::None:
-            add_paragraph(line);
-            break;
-        case Heading::Kind::Volume:
-            open_volume(heading.title);
-            break;
-        case Heading::Kind::Chapter:
-            if (!heading.volume.isEmpty() && !(volume_open_ && heading.volume == volume_title_))
-                open_volume(heading.volume);
-            add_chapter(heading.title);
-            break;
-        case Heading::Kind::Closing:
-            volume_open_ = false;
-            add_chapter(heading.title);
-            break;
-        }
-    }
-
-    QVector<Section> finish() {
-        if (sections_.size() == 1 && sections_.front().kind == Section::Kind::Leading)
-            sections_.front().title = WHOLE_TEXT_TITLE;
-        return std::move(sections_);
-    }
-
-private:
-    void add_paragraph(const QString& line) {
-        if (sections_.isEmpty())
-            sections_.append(Section{Section::Kind::Leading, LEADING_TITLE, {}, false});
-        sections_.back().paragraphs.append(line);
-    }
-
-    // A heading repeated right after itself (a title line copied into the chapter text) opens nothing new.
-    bool repeats_last(Section::Kind kind, const QString& title) const {
-        return !sections_.isEmpty() && sections_.back().kind == kind && sections_.back().title == title &&
-               sections_.back().paragraphs.isEmpty();
-    }
-
-    void open_volume(const QString& title) {
-        volume_open_ = true;
-        volume_title_ = title;
-        if (!repeats_last(Section::Kind::Volume, title))
-            sections_.append(Section{Section::Kind::Volume, title, {}, false});
-    }
-
-    void add_chapter(const QString& title) {
-        if (!repeats_last(Section::Kind::Chapter, title))
-            sections_.append(Section{Section::Kind::Chapter, title, {}, volume_open_});
-    }
-
-    QVector<Section> sections_;
-    bool volume_open_ = false;
-    QString volume_title_;
-};
-
+bool is_line_end(QChar c) {
+    return c == QLatin1Char('\n') || c == QLatin1Char('\r');
+}
 } // namespace
 
-QVector<Section> split_chapters(const QString& text) {
-    Splitter splitter;
-    const QStringView all(text);
+void ChapterSplitter::add_text(QStringView piece) {
     int start = 0;
-    for (int i = 0; i <= all.size(); ++i) {
-        if (i < all.size() && all.at(i) != QLatin1Char('\n') && all.at(i) != QLatin1Char('\r'))
+    for (int i = 0; i < piece.size(); ++i) {
+        if (!is_line_end(piece.at(i)))
             continue;
-        const QStringView line = all.mid(start, i - start).trimmed();
-        if (!line.isEmpty())
-            splitter.add_line(line.toString());
+        const QStringView rest = piece.mid(start, i - start);
+        if (unfinished_line_.isEmpty()) {
+            add_line(rest.trimmed().toString());
+        } else {
+            unfinished_line_.append(rest);
+            add_line(std::move(unfinished_line_).trimmed());
+            unfinished_line_.clear();
+        }
         start = i + 1;
     }
+    unfinished_line_.append(piece.mid(start));
+}
+
+QVector<Section> ChapterSplitter::finish() {
+    if (!unfinished_line_.isEmpty()) {
+        add_line(std::move(unfinished_line_).trimmed());
+        unfinished_line_.clear();
+    }
+    if (sections_.size() == 1 && sections_.front().kind == Section::Kind::Leading)
+        sections_.front().title = WHOLE_TEXT_TITLE;
+    return std::move(sections_);
+}
+
+// line is already trimmed.
+void ChapterSplitter::add_line(QString line) {
+    if (line.isEmpty())
+        return;
+    const Heading heading = classify_line(line);
+    switch (heading.kind) {
+    case Heading::Kind::None:
+        add_paragraph(std::move(line));
+        break;
+    case Heading::Kind::Volume:
+        open_volume(heading.title);
+        break;
+    case Heading::Kind::Chapter:
+        if (!heading.volume.isEmpty() && !(volume_open_ && heading.volume == volume_title_))
+            open_volume(heading.volume);
+        add_chapter(heading.title);
+        break;
+    case Heading::Kind::Closing:
+        volume_open_ = false;
+        add_chapter(heading.title);
+        break;
+    }
+}
+
+void ChapterSplitter::add_paragraph(QString line) {
+    if (sections_.isEmpty())
+        sections_.append(Section{Section::Kind::Leading, LEADING_TITLE, {}, false});
+    sections_.back().paragraphs.append(std::move(line));
+}
+
+// A heading repeated right after itself (a title line copied into the chapter text) opens nothing new.
+bool ChapterSplitter::repeats_last(Section::Kind kind, const QString& title) const {
+    return !sections_.isEmpty() && sections_.back().kind == kind && sections_.back().title == title &&
+           sections_.back().paragraphs.isEmpty();
+}
+
+void ChapterSplitter::open_volume(const QString& title) {
+    volume_open_ = true;
+    volume_title_ = title;
+    if (!repeats_last(Section::Kind::Volume, title))
+        sections_.append(Section{Section::Kind::Volume, title, {}, false});
+}
+
+void ChapterSplitter::add_chapter(const QString& title) {
+    if (!repeats_last(Section::Kind::Chapter, title))
+        sections_.append(Section{Section::Kind::Chapter, title, {}, volume_open_});
+}
+
+QVector<Section> split_chapters(const QString& text) {
+    ChapterSplitter splitter;
+    splitter.add_text(text);
     return splitter.finish();
 }
 

@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <QVector>
 
 namespace kaf {
@@ -41,7 +42,27 @@ struct Section {
     bool in_volume = false; // a chapter listed under the volume before it
 };
 
-// Splits a whole text into its sections. Blank lines are dropped; each other line is a paragraph or a heading.
+// Collects the sections of a text that comes in pieces; a line may be cut between two pieces. Blank lines are
+// dropped; each other line is a paragraph or a heading.
+class ChapterSplitter {
+public:
+    void add_text(QStringView piece);
+    QVector<Section> finish();
+
+private:
+    void add_line(QString line);
+    void add_paragraph(QString line);
+    bool repeats_last(Section::Kind kind, const QString& title) const;
+    void open_volume(const QString& title);
+    void add_chapter(const QString& title);
+
+    QVector<Section> sections_;
+    bool volume_open_ = false;
+    QString volume_title_;
+    QString unfinished_line_; // the end of the last piece, when it did not end a line
+};
+
+// Splits a whole text into its sections.
 QVector<Section> split_chapters(const QString& text);
 
 } // namespace kaf

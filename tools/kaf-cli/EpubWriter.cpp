@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QUuid>
 
+#include <climits>
+#include <cstring>
+#include <functional>
 #include <vector>
 #include <zip.h>
 
@@ -11,9 +14,11 @@ namespace kaf {
 
 namespace {
 
-// Pages larger than this are split: readers slow down on very large pages (a book without headings is one
-// section).
-constexpr int PAGE_BYTES = 256 * 1024;
+// A page ends once its text has taken this much markup: readers slow down on very large pages (a book without
+// headings is one section, a text without line breaks one paragraph).
+constexpr qint64 PAGE_BYTES = 256 * 1024;
+// "<p>" and "</p>\n" around each paragraph.
+constexpr qint64 PARAGRAPH_MARKUP = 8;
 // Fast deflate: the text shrinks nearly as well as at the default level in a fraction of the time.
 constexpr zip_uint32_t COMPRESSION_LEVEL = 1;
 
@@ -30,6 +35,7 @@ const QByteArray STYLE = "body { margin: 0 2%; line-height: 1.6; }\n"
                          "h1 { font-size: 1.5em; }\n"
                          "h2 { font-size: 1.25em; }\n"
                          "p { text-indent: 2em; margin: 0.4em 0; }\n"
+                         "p.cont { text-indent: 0; }\n"
                          "div.cover { text-align: center; }\n"
                          "div.cover img { max-width: 100%; max-height: 100%; }\n";
 
@@ -38,7 +44,7 @@ bool needs_care(ushort u) {
 }
 
 // Text as XML character data: markup characters escaped, characters XML does not allow dropped.
-void append_text(QByteArray& out, const QString& text) {
+void append_text(QByteArray& out, QStringView text) {
     bool plain = true;
     for (const QChar c : text) {
         if (needs_care(c.unicode())) {
@@ -82,36 +88,117 @@ QByteArray page_start(const QString& title) {
     return XHTML_HEAD_START + escaped(title) + XHTML_HEAD_END;
 }
 
-// One XHTML file of the book.
+// A place in a section's text: a paragraph and a character in it.
+struct TextPoint {
+    int paragraph = 0;
+    int offset = 0;
+};
+
+// One XHTML file of the book: a stretch of one section's text, made into markup only while the zip takes it in.
 struct Page {
     QByteArray id; // manifest id; the file is id + ".xhtml"
-    QByteArray body;
+    const Section* section = nullptr;
+    bool first = false; // the section's first page carries its heading
+    TextPoint begin;
+    TextPoint end; // just past the page's text
     QByteArray href() const { return id + ".xhtml"; }
 };
 
-// A section as one or more pages; only the first carries the heading and appears in the table of contents.
+// How many bytes of markup one character of text takes.
+int markup_bytes(QStringView text, int i) {
+    const ushort u = text.at(i).unicode();
+    if (u == '&')
+        return 5;
+    if (u == '<' || u == '>')
+        return 4;
+    if (u == '"')
+        return 6;
+    if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+        return 4;
+    if (needs_care(u))
+        return u == '\t' ? 1 : 0;
+    return u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+}
+
+struct Fit {
+    int end = 0;      // the first character that did not fit
+    qint64 bytes = 0; // markup of the characters that did
+};
+
+// The characters of text from `from` on whose markup fits into budget bytes. A surrogate pair is one character,
+// and an escape is written whole on one side of a cut, so a page never ends inside either.
+Fit fit_text(QStringView text, int from, qint64 budget) {
+    Fit fit{from, 0};
+    while (fit.end < text.size()) {
+        const int bytes = markup_bytes(text, fit.end);
+        if (fit.bytes + bytes > budget)
+            break;
+        fit.bytes += bytes;
+        fit.end += bytes == 4 && text.at(fit.end).isHighSurrogate() ? 2 : 1;
+    }
+    return fit;
+}
+
+// Where a section's pages begin and end. A page closes once its text passes PAGE_BYTES; a paragraph too long for
+// the rest of a page (a text without line breaks is one paragraph) goes on over the next pages.
+std::vector<std::pair<TextPoint, TextPoint>> page_ranges(const Section& section) {
+    std::vector<std::pair<TextPoint, TextPoint>> ranges;
+    TextPoint begin;
+    qint64 used = section.title.size() * 3;
+    for (int p = 0; p < section.paragraphs.size(); ++p) {
+        const QStringView text(section.paragraphs[p]);
+        int offset = 0;
+        do {
+            if (used >= PAGE_BYTES) {
+                const TextPoint cut{p, offset};
+                ranges.emplace_back(begin, cut);
+                begin = cut;
+                used = 0;
+            }
+            const Fit fit = fit_text(text, offset, PAGE_BYTES - used);
+            used += fit.bytes + PARAGRAPH_MARKUP;
+            if (fit.end < text.size())
+                used = PAGE_BYTES;
+            offset = fit.end;
+        } while (offset < text.size());
+    }
+    ranges.emplace_back(begin, TextPoint{static_cast<int>(section.paragraphs.size()), 0});
+    return ranges;
+}
+
 std::vector<Page> section_pages(const Section& section, int number) {
     const QByteArray id = "s" + QByteArray::number(number).rightJustified(5, '0');
-    const QByteArray heading_tag = section.kind == Section::Kind::Volume ? "h1" : "h2";
-    const QByteArray start = page_start(section.title);
     std::vector<Page> pages;
-    const auto next_id = [&] {
-        return pages.empty() ? id : id + "-" + QByteArray::number(static_cast<qulonglong>(pages.size() + 1));
-    };
-    QByteArray body = start + "<body>\n<" + heading_tag + ">" + escaped(section.title) + "</" + heading_tag + ">\n";
-    for (const QString& paragraph : section.paragraphs) {
-        if (body.size() > PAGE_BYTES) {
-            pages.push_back(Page{next_id(), body});
-            body = start + "<body>\n";
-        }
-        body += "<p>";
-        append_text(body, paragraph);
-        body += "</p>\n";
+    for (const auto& [begin, end] : page_ranges(section)) {
+        const QByteArray page_id =
+            pages.empty() ? id : id + "-" + QByteArray::number(static_cast<qulonglong>(pages.size() + 1));
+        pages.push_back(Page{page_id, &section, pages.empty(), begin, end});
     }
-    pages.push_back(Page{next_id(), body});
-    for (Page& page : pages)
-        page.body += "</body>\n</html>\n";
     return pages;
+}
+
+// A paragraph that goes on from the page before carries no indent of its own.
+void append_paragraph(QByteArray& out, QStringView text, bool continued) {
+    out += continued ? "<p class=\"cont\">" : "<p>";
+    append_text(out, text);
+    out += "</p>\n";
+}
+
+QByteArray page_markup(const Page& page) {
+    const Section& section = *page.section;
+    const QByteArray heading_tag = section.kind == Section::Kind::Volume ? "h1" : "h2";
+    QByteArray body = page_start(section.title) + "<body>\n";
+    if (page.first)
+        body += "<" + heading_tag + ">" + escaped(section.title) + "</" + heading_tag + ">\n";
+    for (int p = page.begin.paragraph; p <= page.end.paragraph && p < section.paragraphs.size(); ++p) {
+        const QStringView text(section.paragraphs[p]);
+        const int from = p == page.begin.paragraph ? page.begin.offset : 0;
+        const int to = p == page.end.paragraph ? page.end.offset : text.size();
+        if (to > from)
+            append_paragraph(body, text.mid(from, to - from), from > 0);
+    }
+    body += "</body>\n</html>\n";
+    return body;
 }
 
 // An entry of the table of contents, with the chapters of a volume under it.
@@ -221,9 +308,12 @@ const QByteArray CONTAINER = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                              "<rootfiles>\n<rootfile full-path=\"OEBPS/content.opf\" "
                              "media-type=\"application/oebps-package+xml\"/>\n</rootfiles>\n</container>\n";
 
+// An entry of the zip: its bytes, or for a page of text the way to make them when the zip reads the entry, so
+// that only one page's markup is held at a time.
 struct ZipEntry {
     QByteArray name;
     QByteArray data;
+    std::function<QByteArray()> make;
 };
 
 QString zip_error_text(int code) {
@@ -232,6 +322,66 @@ QString zip_error_text(int code) {
     const QString text = QString::fromUtf8(zip_error_strerror(&error));
     zip_error_fini(&error);
     return text;
+}
+
+// What libzip reads a made entry from: the bytes are made when it opens the entry and dropped when it closes it.
+struct MadeSource {
+    std::function<QByteArray()> make;
+    QByteArray data;
+    qint64 position = 0;
+    zip_error_t error;
+};
+
+zip_int64_t read_made_source(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    auto* source = static_cast<MadeSource*>(state);
+    switch (command) {
+    case ZIP_SOURCE_OPEN:
+        source->data = source->make();
+        source->position = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        const qint64 left = source->data.size() - source->position;
+        const qint64 count = qMin(left, static_cast<qint64>(qMin<zip_uint64_t>(length, INT_MAX)));
+        std::memcpy(data, source->data.constData() + source->position, static_cast<std::size_t>(count));
+        source->position += count;
+        return count;
+    }
+    case ZIP_SOURCE_CLOSE:
+        source->data = QByteArray();
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &source->error);
+        if (!stat)
+            return -1;
+        zip_stat_init(stat); // size unknown until made; libzip counts it while reading
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&source->error, data, length);
+    case ZIP_SOURCE_FREE:
+        zip_error_fini(&source->error);
+        delete source;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+        zip_error_set(&source->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+zip_source_t* entry_source(zip_t* archive, const ZipEntry& entry) {
+    if (!entry.make)
+        return zip_source_buffer(archive, entry.data.constData(), static_cast<zip_uint64_t>(entry.data.size()), 0);
+    auto* state = new MadeSource{entry.make, {}, 0, {}};
+    zip_error_init(&state->error);
+    zip_source_t* source = zip_source_function(archive, read_made_source, state);
+    if (!source) {
+        zip_error_fini(&state->error);
+        delete state;
+    }
+    return source;
 }
 
 // The first entry is stored, the others deflated. libzip writes a temporary file and renames it when closing, so
@@ -243,8 +393,7 @@ Status write_zip(const QString& path, const std::vector<ZipEntry>& entries) {
         return Failure{QStringLiteral("无法创建") + path + QStringLiteral("：") + zip_error_text(code)};
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const ZipEntry& entry = entries[i];
-        zip_source_t* source =
-            zip_source_buffer(archive, entry.data.constData(), static_cast<zip_uint64_t>(entry.data.size()), 0);
+        zip_source_t* source = entry_source(archive, entry);
         const zip_int64_t index = source ? zip_file_add(archive, entry.name.constData(), source, 0) : -1;
         if (index < 0 ||
             zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), i == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
@@ -297,18 +446,18 @@ Status write_epub(const QString& path, const BookInfo& book, const std::optional
 
     std::vector<ZipEntry> entries;
     entries.reserve(pages.size() + 8);
-    entries.push_back({"mimetype", "application/epub+zip"});
-    entries.push_back({"META-INF/container.xml", CONTAINER});
-    entries.push_back({"OEBPS/content.opf", package_document(book, uid, cover, pages)});
-    entries.push_back({"OEBPS/nav.xhtml", nav_document(toc)});
-    entries.push_back({"OEBPS/toc.ncx", ncx_document(book, uid, toc)});
-    entries.push_back({"OEBPS/style.css", STYLE});
+    entries.push_back({"mimetype", "application/epub+zip", {}});
+    entries.push_back({"META-INF/container.xml", CONTAINER, {}});
+    entries.push_back({"OEBPS/content.opf", package_document(book, uid, cover, pages), {}});
+    entries.push_back({"OEBPS/nav.xhtml", nav_document(toc), {}});
+    entries.push_back({"OEBPS/toc.ncx", ncx_document(book, uid, toc), {}});
+    entries.push_back({"OEBPS/style.css", STYLE, {}});
     if (cover) {
-        entries.push_back({"OEBPS/cover." + cover->extension.toLatin1(), cover->data});
-        entries.push_back({"OEBPS/cover.xhtml", cover_page(book, *cover)});
+        entries.push_back({"OEBPS/cover." + cover->extension.toLatin1(), cover->data, {}});
+        entries.push_back({"OEBPS/cover.xhtml", cover_page(book, *cover), {}});
     }
-    for (Page& page : pages)
-        entries.push_back({"OEBPS/" + page.href(), std::move(page.body)});
+    for (const Page& page : pages)
+        entries.push_back({"OEBPS/" + page.href(), {}, [page] { return page_markup(page); }});
     return write_zip(path, entries);
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
 // Writes a novel as an EPUB 3 book that also carries an EPUB 2 table of contents (toc.ncx) for older readers:
-// one XHTML page per section (long sections over several pages), a two-level table of contents with chapters
-// under their volumes, the cover when there is one, title, author and language in the metadata. The zip holds
-// "mimetype" first and stored, as readers require.
+// one XHTML page per section (long sections, and long paragraphs, over several pages of bounded size, each made
+// only while the zip takes it in), a two-level table of contents with chapters under their volumes, the cover
+// when there is one, title, author and language in the metadata. The zip holds "mimetype" first and stored, as
+// readers require.
 
 #include "ChapterSplitter.h"
 #include "Util/Result.h"

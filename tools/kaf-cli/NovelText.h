@@ -1,21 +1,35 @@
 #pragma once
 
-// Reads a novel's text file in whatever encoding it came in: a byte-order mark decides first, then valid UTF-8,
-// then the charset detector; Chinese texts that are none of these are GB18030 (which covers GBK and GB2312).
+// Reads a novel's text file in whatever encoding it came in. A byte-order mark decides first; then what the text
+// itself is: UTF-8 when nearly all of it reads as UTF-8 (a few broken sequences in a UTF-8 novel are replaced by
+// U+FFFD and counted, not taken for another charset), otherwise the charset detector; Chinese texts that are none
+// of these are GB18030 (which covers GBK and GB2312).
 
 #include "Util/Result.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace kaf {
+
+struct Decoding {
+    QString encoding;    // the name of the encoding it was read in, for the report line
+    qint64 replaced = 0; // broken UTF-8 sequences, each read as U+FFFD
+};
 
 struct NovelText {
     QString text;
-    QString encoding; // the name of the encoding it was read in, for the report line
+    Decoding decoding;
 };
 
+// The whole text of a buffer.
 NovelText decode_novel(const QByteArray& bytes);
-Result<NovelText> read_novel(const QString& path);
+
+// The text of a file, handed to take_text piece by piece (a line may be cut between two pieces), so that neither
+// the file's bytes nor its whole text are held at once. The file is read twice: to choose the charset, and to
+// decode it.
+Result<Decoding> read_novel(const QString& path, const std::function<void(const QString&)>& take_text);
 
 } // namespace kaf

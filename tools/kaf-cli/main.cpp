@@ -93,6 +93,13 @@ QString seconds_text(const QElapsedTimer& timer) {
     return QString::number(static_cast<double>(timer.elapsed()) / 1000.0, 'f', 2);
 }
 
+void report_decoding(const QString& path, const Decoding& decoding) {
+    say(QStringLiteral("读取") + path + QStringLiteral("（") + decoding.encoding + QStringLiteral("）"));
+    if (decoding.replaced > 0)
+        say(QStringLiteral("有") + QString::number(decoding.replaced) +
+            QStringLiteral("处不是有效的UTF-8字节，已替换为\uFFFD"));
+}
+
 void report_contents(const QVector<Section>& sections) {
     int chapters = 0;
     int volumes = 0;
@@ -126,11 +133,13 @@ std::optional<CoverImage> load_cover(const QString& name) {
 Status convert(const Options& options, const QStringList& later_formats) {
     QElapsedTimer timer;
     timer.start();
-    const Result<NovelText> novel = read_novel(options.filename);
-    if (!novel)
-        return Failure{novel.error()};
-    say(QStringLiteral("读取") + options.filename + QStringLiteral("（") + novel->encoding + QStringLiteral("）"));
-    const QVector<Section> sections = split_chapters(novel->text);
+    ChapterSplitter splitter;
+    const Result<Decoding> decoding =
+        read_novel(options.filename, [&splitter](const QString& piece) { splitter.add_text(piece); });
+    if (!decoding)
+        return Failure{decoding.error()};
+    report_decoding(options.filename, decoding.value());
+    const QVector<Section> sections = splitter.finish();
     if (sections.isEmpty())
         return Failure{QStringLiteral("文件里没有文字：") + options.filename};
     report_contents(sections);
