@@ -304,6 +304,13 @@ QList<TakenChapter> SiteAdapter::list_entries(const NodeList& items, EntryTitle 
     return entries;
 }
 
+QList<TakenChapter> SiteAdapter::link_entries(const NodeList& links) {
+    QList<TakenChapter> entries;
+    for (const Node& link : links)
+        entries.append({link.href(), link.text()});
+    return entries;
+}
+
 ChapterSelection SiteAdapter::newest(const QList<TakenChapter>& entries, int want, OperationContext& ctx,
                                      const QString& referer) const {
     if (entries.isEmpty())
@@ -326,6 +333,23 @@ void SiteAdapter::walk_pages(QString address, const HeaderSet& headers,
         read.note(address);
         address = read_page(address, get(address, headers));
     }
+}
+
+ChapterPage SiteAdapter::read_pages(const ChapterRef& values, const QString& address, OperationContext& ctx,
+                                    const std::function<ReadingPage(const Page&)>& read_page) {
+    ChapterPage chapter = new_chapter(values);
+    walk_pages(address, ctx.headers, [&](const QString& page_address, const Fetched& answer) {
+        const ReadingPage page = read_page(parse(answer));
+        chapter.text += page.text;
+        chapter.title = page.title;
+        if (!page.previous.isEmpty())
+            chapter.previous = page.previous;
+        if (!page.next.isEmpty())
+            chapter.next = page.next;
+        ctx.headers.set(QStringLiteral("Referer"), page_address);
+        return page.next_page;
+    });
+    return chapter;
 }
 
 void SiteAdapter::take_newest(const QList<TakenChapter>& entries, int want, QList<TakenChapter>& taken) {
