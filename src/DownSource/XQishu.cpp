@@ -62,7 +62,8 @@ std::optional<XQishu::PageLinks> XQishu::page_links(const Page& results) const {
 }
 
 QList<TakenChapter> XQishu::catalog_entries(const Page& catalog) const {
-    return list_entries(catalog.first(cls("cataloglist")), tag("a"));
+    const Node list = catalog.first(cls("cataloglist"));
+    return list ? link_entries(list.all(tag("a"))) : QList<TakenChapter>();
 }
 
 SiteAdapter::SavedChapter XQishu::saved_chapter_of(const Page& page, const QString& entry_title) const {
@@ -90,13 +91,16 @@ void XQishu::run_search(const QString& name, int page, const ExtendParam& extend
             .arg(QString::number(page - 1), QString::number(extend_param.value(search_code(), 0)));
     const Page results =
         parse(page <= 1 ? post("/e/search/index.php", ctx.headers, form.toLatin1()) : get(later_page, ctx.headers));
-    const SearchHits hits = result_hits(results);
-    answer_with(hits, hits.isEmpty() ? std::nullopt : page_links(results), answer);
+    read_results(results, answer);
 }
 
-void XQishu::answer_with(const SearchHits& hits, const std::optional<PageLinks>& links, SearchAnswer& answer) const {
+void XQishu::read_results(const Page& results, SearchAnswer& answer) const {
+    const SearchHits hits = result_hits(results);
     for (const SearchHit& hit : hits)
         add_hit(answer, hit);
+    if (hits.isEmpty())
+        return;
+    const std::optional<PageLinks> links = page_links(results);
     if (!links)
         return;
     answer.last = links->last;

@@ -18,9 +18,9 @@ public:
         int search_id = 0;
     };
     // One hit per entry of the result list; none when the page has no list.
-    SearchHits result_hits(const Page& results) const;
+    virtual SearchHits result_hits(const Page& results) const;
     // The page links of a result page; none when it has none.
-    std::optional<PageLinks> page_links(const Page& results) const;
+    virtual std::optional<PageLinks> page_links(const Page& results) const;
     // The chapter entries of the reading host's catalog; none when it has no catalog.
     QList<TakenChapter> catalog_entries(const Page& catalog) const;
     // A chapter page as saved: the title from its first "第", the text with line breaks.
@@ -32,8 +32,9 @@ protected:
 
     void run_search(const QString& name, int page, const ExtendParam& extend_param, SearchAnswer& answer,
                     OperationContext& ctx) override;
-    // Adds the hits, and with them the page links' last page and search id.
-    void answer_with(const SearchHits& hits, const std::optional<PageLinks>& links, SearchAnswer& answer) const;
+    // Adds the hits of a result page, then, when there are any, the page links' last page and search id (a failure
+    // there keeps the hits gathered).
+    void read_results(const Page& results, SearchAnswer& answer) const;
     ChapterSelection select_newest(const BookRef& values, int chapter, OperationContext& ctx) override;
     QString chapter_address(const TakenChapter& chapter) const override;
     SavedChapter saved_chapter(const Page& page, const TakenChapter& chapter) override;

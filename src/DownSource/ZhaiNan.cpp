@@ -70,8 +70,7 @@ void ZhaiNan::run_search(const QString& name, int page, const ExtendParam& exten
             .arg(QString::number(page - 1), QString::number(extend_param.value(search_code(), 0)));
     const Page results =
         parse(page <= 1 ? post("/e/search/index.php", ctx.headers, form.toLatin1()) : get(later_page, ctx.headers));
-    const SearchHits hits = result_hits(results);
-    answer_with(hits, hits.isEmpty() ? std::nullopt : page_links(results), answer);
+    read_results(results, answer);
 }
 
 // ---- Newest chapters ----------------------------------------------------------------------------------------

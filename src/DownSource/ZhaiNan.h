@@ -13,9 +13,9 @@ public:
 
     // ---- Reading its pages ------------------------------------------------------------------------------------
     // One hit per result: the title link, the author named by the address of the second link.
-    SearchHits result_hits(const Page& results) const;
+    SearchHits result_hits(const Page& results) const override;
     // The page links of a result page, as /search-4-37.html; none when it has none.
-    std::optional<PageLinks> page_links(const Page& results) const;
+    std::optional<PageLinks> page_links(const Page& results) const override;
 
 protected:
     void run_search(const QString& name, int page, const ExtendParam& extend_param, SearchAnswer& answer,
