@@ -1,0 +1,47 @@
+#include "OnLineSource/ReadingSite.h"
+
+ReadingSite::ReadingSite(AdapterSinks sinks, const SiteTraits& traits) : SiteAdapter(std::move(sinks), traits) {}
+
+QString ReadingSite::indented_markup(const Node& content) {
+    return indented(content.markup());
+}
+
+QString ReadingSite::indented(QString markup) {
+    return markup_rules::inner(markup.replace("<p>", "<p>&nbsp;&nbsp;"));
+}
+
+ChapterEntries ReadingSite::chapter_entries(const QList<TakenChapter>& entries) {
+    ChapterEntries chapters;
+    for (const TakenChapter& entry : entries)
+        chapters.append({entry.href, entry.title});
+    return chapters;
+}
+
+QString ReadingSite::full_address(const QString& link) const {
+    return link.startsWith(QLatin1Char('/')) ? url + link : link;
+}
+
+QString ReadingSite::directory_of(const QString& link) {
+    return link.left(link.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+int ReadingSite::search_id(const ExtendParam& extend_param) const {
+    return extend_param.value(search_code(), 0);
+}
+
+void ReadingSite::answer_search_id(SearchAnswer& answer, int id) const {
+    answer.extras = ExtendParam{{search_code(), id}};
+}
+
+QString ReadingSite::status_in_words(const QString& word, const StatusWords& words) {
+    for (const auto& [site_word, ours] : words) {
+        if (word == site_word)
+            return ours;
+    }
+    return word;
+}
+
+const ReadingSite::StatusWords& ReadingSite::serial_or_finished() {
+    static const StatusWords words = {{"连载", "连载中"}, {"完结", "已完结"}};
+    return words;
+}

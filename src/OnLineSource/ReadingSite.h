@@ -1,0 +1,59 @@
+#pragma once
+
+#include "Adapter/SiteAdapter.h"
+
+#include <QList>
+#include <QPair>
+
+// The online-reading family: sites that serve their books chapter by chapter and no whole-book file. What the family
+// shares beyond the adapter base is here; each member states only where it differs.
+//
+// Family points the base already keeps: a chapter answered with another status than 200 is reported and the
+// newest-chapters download goes on with the next one (AfterBadStatus::NextChapter), the pause follows every chapter,
+// the newest chapters come from one list page (`newest`), and a member with a search code logs its search with the
+// search ids and returns its map.
+class ReadingSite : public SiteAdapter {
+protected:
+    ReadingSite(AdapterSinks sinks, const SiteTraits& traits);
+
+    // ---- Reader markup and saved text ---------------------------------------------------------------------------
+    // The reading window indents paragraphs: every "<p>" of the element's markup made "<p>&nbsp;&nbsp;", then the
+    // inner markup.
+    static QString indented_markup(const Node& content);
+    // The same on markup already taken from the page.
+    static QString indented(QString markup);
+
+    // ---- Chapter lists ------------------------------------------------------------------------------------------
+    // Leading entries some sites list before the chapters (the newest ones again): dropped always, or only when the
+    // list is longer than their count.
+    enum class Drop { Always, WhenLonger };
+    template <typename Entry> static QList<Entry> drop_leading(QList<Entry> entries, int count, Drop when) {
+        if (entries.size() > count)
+            entries.erase(entries.begin(), entries.begin() + count);
+        else if (when == Drop::Always)
+            entries.clear();
+        return entries;
+    }
+    // Book information lists the same entries as chapter entries.
+    static ChapterEntries chapter_entries(const QList<TakenChapter>& entries);
+
+    // ---- Addresses ------------------------------------------------------------------------------------------------
+    // A link as a page gives it: a site path gets the base address put before it, a full address stays.
+    QString full_address(const QString& link) const;
+    // The directory of a link: up to and including its last "/".
+    static QString directory_of(const QString& link);
+
+    // ---- Search ids -----------------------------------------------------------------------------------------------
+    // The search id of a later page: the member's own key in the map, 0 when it is missing.
+    int search_id(const ExtendParam& extend_param) const;
+    // The first search answers the id the site assigned (0 without a page link or hit) under the member's key.
+    void answer_search_id(SearchAnswer& answer, int id) const;
+
+    // ---- Values normalised ----------------------------------------------------------------------------------------
+    // The site's status word in the program's words: the first pair whose first text equals it gives its second;
+    // any other word stays.
+    using StatusWords = QList<QPair<QString, QString>>;
+    static QString status_in_words(const QString& word, const StatusWords& words);
+    // "连载" → "连载中", "完结" → "已完结": the words most members use.
+    static const StatusWords& serial_or_finished();
+};
