@@ -304,6 +304,13 @@ QList<TakenChapter> SiteAdapter::list_entries(const NodeList& items, EntryTitle 
     return entries;
 }
 
+ChapterEntries SiteAdapter::stripped_entries(const NodeList& items) {
+    ChapterEntries entries;
+    for (const Node& item : items)
+        entries.append({item.link().href(), strip_text(item.text())});
+    return entries;
+}
+
 ChapterSelection SiteAdapter::newest(const QList<TakenChapter>& entries, int want, OperationContext& ctx,
                                      const QString& referer) const {
     if (entries.isEmpty())
