@@ -316,6 +316,13 @@ QList<TakenChapter> SiteAdapter::link_entries(const NodeList& links) {
     return entries;
 }
 
+ChapterEntries SiteAdapter::stripped_entries(const NodeList& items) {
+    ChapterEntries entries;
+    for (const Node& item : items)
+        entries.append({item.link().href(), strip_text(item.text())});
+    return entries;
+}
+
 ChapterSelection SiteAdapter::newest(const QList<TakenChapter>& entries, int want, OperationContext& ctx,
                                      const QString& referer) const {
     if (entries.isEmpty())

@@ -206,6 +206,8 @@ protected:
     static QList<TakenChapter> list_entries(const NodeList& items, EntryTitle title = EntryTitle::Link);
     // The entries of a list of links: each link's own href and text.
     static QList<TakenChapter> link_entries(const NodeList& links);
+    // The chapter entries a book shows: each item's link href, titled by the item's text, stripped.
+    static ChapterEntries stripped_entries(const NodeList& items);
     // The newest chapters of a list: up to want entries, taken from the last; none taken: NoEntries. With
     // entries, referer becomes the Referer of the chapter requests that follow.
     ChapterSelection newest(const QList<TakenChapter>& entries, int want, OperationContext& ctx,

@@ -11,6 +11,13 @@ int index_or_fail(const QString& text, const QString& word) {
         throw SourceError(QStringLiteral("缺少“%1”：%2").arg(word, text));
     return at;
 }
+
+int last_index_or_fail(const QString& text, const QString& word) {
+    const int at = text.lastIndexOf(word);
+    if (at < 0)
+        throw SourceError(QStringLiteral("缺少“%1”：%2").arg(word, text));
+    return at;
+}
 } // namespace
 
 QString after(const QString& text, const QString& word) {
@@ -18,14 +25,15 @@ QString after(const QString& text, const QString& word) {
 }
 
 QString after_last(const QString& text, const QString& word) {
-    const int at = text.lastIndexOf(word);
-    if (at < 0)
-        throw SourceError(QStringLiteral("缺少“%1”：%2").arg(word, text));
-    return text.mid(at + word.size());
+    return text.mid(last_index_or_fail(text, word) + word.size());
 }
 
 QString before(const QString& text, const QString& word) {
     return text.left(index_or_fail(text, word));
+}
+
+QString before_last(const QString& text, const QString& word) {
+    return text.left(last_index_or_fail(text, word));
 }
 
 QString between(const QString& text, const QString& start, int skip, const QString& end, int short_of) {

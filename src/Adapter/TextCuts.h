@@ -15,6 +15,8 @@ QString after(const QString& text, const QString& word);
 QString after_last(const QString& text, const QString& word);
 // The text before the first occurrence of word.
 QString before(const QString& text, const QString& word);
+// The text before the last occurrence of word.
+QString before_last(const QString& text, const QString& word);
 // The text from `skip` characters after the first start word up to `short_of` characters before the first end
 // word (empty when that leaves nothing).
 QString between(const QString& text, const QString& start, int skip, const QString& end, int short_of = 0);

@@ -1,21 +1,21 @@
 #include "DownSource/Caimoge.h"
 
-#include "Adapter/GbkTextWriter.h"
+#include "Adapter/TextCuts.h"
 #include "Util/Util.h"
 
 #include <QUrl>
 
 using markup_rules::strip;
+using text_cuts::after;
+using text_cuts::after_last;
+using text_cuts::before;
+using text_cuts::checked;
 
 namespace {
 
 // Book URLs are paths ending in the id followed by ".html", as /txt/1234.html.
 QString book_id(const QString& book_url) {
-    const int slash = book_url.lastIndexOf(QLatin1Char('/'));
-    const int suffix = book_url.indexOf(QStringLiteral(".html"));
-    if (slash < 0 || suffix <= slash)
-        throw SourceError(QStringLiteral("无法从地址取得书号：%1").arg(book_url));
-    return book_url.mid(slash + 1, suffix - slash - 1);
+    return before(after_last(book_url, "/"), ".html");
 }
 
 // The name as the site's form takes it: raw UTF-8, only the form's own delimiters escaped so that a name holding
@@ -33,37 +33,12 @@ QByteArray form_value(const QString& name) {
 
 // Search dates are a month and day, ":" and a time, without a year: the current year is put in front.
 QString this_year_time(const QString& text) {
-    const int colon = text.indexOf(QLatin1Char(':'));
-    if (colon < 0)
-        throw SourceError(QStringLiteral("更新时间缺少“:”：%1").arg(text));
-    return QStringLiteral("%1-%2 %3")
-        .arg(QString::number(now_local().date().year()), text.left(colon), text.mid(colon + 1));
+    return QString::number(now_local().date().year()) + "-" + before(text, ":") + " " + after(text, ":");
 }
 
-QString checked(const Result<QString>& value) {
-    if (!value)
-        throw SourceError(value.error());
-    return value.value();
-}
-
-// The latest chapter line reads "name - date".
-QString before_dash(const QString& text) {
-    const int dash = text.indexOf(QLatin1Char('-'));
-    if (dash < 0)
-        throw SourceError(QStringLiteral("最新章节缺少“-”：%1").arg(text));
-    return text.left(dash);
-}
-
-QString cover_address(const Page& page) {
-    return page.first(id(QStringLiteral("bookimg"))).first(tag(QStringLiteral("img"))).src();
-}
-
-// A jump link counts when it names the move and leads to a chapter page.
-QString neighbour(const Node& link, const QString& word) {
-    if (strip(link.text()) != word)
-        return QString();
-    const QString href = link.href();
-    return href.contains(QStringLiteral(".html")) ? href : QString();
+// A jump link leads to a chapter when its text names the move and its href a page; the href is used as written.
+QString jump(const Node& link, const QString& word) {
+    return strip(link.text()) == word && link.href().contains(".html") ? link.href() : QString();
 }
 
 } // namespace
@@ -78,131 +53,138 @@ const SiteTraits& Caimoge::traits() {
 
 Caimoge::Caimoge(AdapterSinks sinks) : SiteAdapter(std::move(sinks), traits()) {}
 
-std::optional<QByteArray> Caimoge::get_img(HeaderSet& headers, const QString& page_url, const Page& page) {
-    try {
-        const QString image = cover_address(page);
-        headers.set(QStringLiteral("Referer"), page_url);
-        headers.remove(QStringLiteral("Host"));
-        return fetch_cover(image, headers);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+// ---- Reading the site's pages -------------------------------------------------------------------------------
+
+NodeList Caimoge::result_rows(const Page& results) {
+    return results.first(id("sitembox")).all(tag("dl"));
 }
+
+SearchHit Caimoge::result_hit(const Node& row) const {
+    const NodeList others = row.all(cls("book_other"));
+    const NodeList facts = others.first().all(tag("span"));
+    const Node heading = row.first(tag("dd")).first(tag("h3"));
+    SearchHit hit = new_hit();
+    hit.book_url = heading.link().href();
+    hit.title = strip(heading.text());
+    hit.author = facts.first().text();
+    hit.status = facts.second().text();
+    hit.size = checked(byte_w_convert_mb(facts.at(3).text()));
+    hit.latest_chapter = others.second().link().text();
+    hit.update_time = this_year_time(others.second().first(tag("span")).text());
+    return hit;
+}
+
+BookInfo Caimoge::book_info(const Page& book, const BookRef& values) const {
+    const OgNovel og(book);
+    BookInfo info = new_info(values);
+    info.title = og.title();
+    info.author = og.author();
+    info.description = strip(og.description());
+    info.status = og.status();
+    info.update_time = og.update_time();
+    // The newest chapter's line reads "name - date".
+    info.latest_chapter = strip(before(book.first(id("newlist")).first(tag("ul")).first(tag("li")).text(), "-"));
+    info.cover_url = cover_address(book);
+    return info;
+}
+
+QString Caimoge::chapter_list_address(const Page& book) const {
+    return url + book.first(id("pdu")).href();
+}
+
+ChapterEntries Caimoge::chapter_entries(const Page& list) {
+    return stripped_entries(list.first(id("readerlists")).all(tag("li")));
+}
+
+QList<TakenChapter> Caimoge::newest_entries(const Page& list) {
+    return list_entries(list.first(id("readerlists")).first(tag("ul")), tag("li"));
+}
+
+ChapterPage Caimoge::chapter_page(const Page& page, const ChapterRef& values) const {
+    const NodeList jumps = page.first(cls("jump jumptop")).all(tag("a"));
+    ChapterPage chapter = new_chapter(values);
+    chapter.title = strip(page.first(cls("title")).first(tag("h1")).text());
+    chapter.previous = jump(jumps.first(), "上一章");
+    chapter.next = jump(jumps.third(), "下一章");
+    chapter.text = page.first(id("content")).markup() + "</br>";
+    return chapter;
+}
+
+SiteAdapter::SavedChapter Caimoge::saved_chapter_of(const Page& page, const QString& entry_title) {
+    SavedChapter saved;
+    saved.title_line = page.first(tag("h1")).text();
+    saved.text = page.first(id("content")).first(tag("p")).text();
+    saved.closing = "\n";
+    saved.done_name = entry_title;
+    return saved;
+}
+
+// ---- Requests -----------------------------------------------------------------------------------------------
 
 Page Caimoge::book_page(const BookRef& values, OperationContext& ctx) {
     const QString address = url + values.book_url;
-    ctx.headers.set(QStringLiteral("Referer"), url + QStringLiteral("/search"));
+    ctx.headers.set("Referer", url + "/search");
     Page page = parse(get(address, ctx.headers));
     ctx.cover = get_img(ctx.headers, address, page);
     return page;
 }
 
-void Caimoge::run_search(const QString& name, int page, const ExtendParam& extend_param, SearchAnswer& answer,
-                         OperationContext& ctx) {
-    // The site has one result page.
-    (void)page;
-    (void)extend_param;
-    ctx.headers.set(QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded; charset=UTF-8"));
-    ctx.headers.set(QStringLiteral("Referer"), url + QStringLiteral("/"));
-    const Page results =
-        parse(post(QStringLiteral("/search.html"), ctx.headers, QByteArrayLiteral("searchkey=") + form_value(name)));
-    for (const Node& book : results.first(id(QStringLiteral("sitembox"))).all(tag(QStringLiteral("dl")))) {
-        const NodeList others = book.all(cls(QStringLiteral("book_other")));
-        const NodeList facts = others.first().all(tag(QStringLiteral("span")));
-        const Node heading = book.first(tag(QStringLiteral("dd"))).first(tag(QStringLiteral("h3")));
+// ---- Search -------------------------------------------------------------------------------------------------
 
-        SearchHit hit;
-        hit.book_url = heading.link().href();
-        hit.source = class_name();
-        hit.title = strip(heading.text());
-        hit.author = facts.first().text();
-        hit.status = facts.second().text();
-        hit.size = checked(byte_w_convert_mb(facts.at(3).text()));
-        hit.latest_chapter = others.second().link().text();
-        hit.update_time = this_year_time(others.second().first(tag(QStringLiteral("span"))).text());
-        add_hit(answer, hit);
-    }
+// The site has one result page.
+void Caimoge::run_search(const QString& name, int, const ExtendParam&, SearchAnswer& answer, OperationContext& ctx) {
+    ctx.headers.set("Content-Type", "application/x-www-form-urlencoded; charset=UTF-8");
+    ctx.headers.set("Referer", url + "/");
+    const Page results = parse(post("/search.html", ctx.headers, "searchkey=" + form_value(name)));
+    for (const Node& row : result_rows(results))
+        add_hit(answer, result_hit(row));
 }
 
+// ---- Book information and chapter text -----------------------------------------------------------------------
+
 BookAnswer Caimoge::run_read_online(const BookRef& values, OperationContext& ctx) {
-    const Page page = book_page(values, ctx);
+    const Page book = book_page(values, ctx);
+    BookInfo info = book_info(book, values);
 
-    BookInfo info;
-    info.source = class_name();
-    info.title = page.meta(QStringLiteral("og:title"));
-    info.author = page.meta(QStringLiteral("og:novel:author"));
-    info.description = strip(page.meta(QStringLiteral("og:description")));
-    info.status = page.meta(QStringLiteral("og:novel:status"));
-    info.update_time = page.meta(QStringLiteral("og:novel:update_time"));
-    const Node newest = page.first(id(QStringLiteral("newlist"))).first(tag(QStringLiteral("ul")));
-    info.latest_chapter = strip(before_dash(newest.first(tag(QStringLiteral("li"))).text()));
-    info.cover_url = cover_address(page);
-    info.book_url = values.book_url;
-
-    // The chapter list is a page of its own, linked from the book page.
-    ctx.headers.set(QStringLiteral("Referer"), url + values.book_url);
-    ctx.headers.set(QStringLiteral("Host"), host_of(url));
-    const Page list = parse(get(url + page.first(id(QStringLiteral("pdu"))).href(), ctx.headers));
-    for (const Node& li : list.first(id(QStringLiteral("readerlists"))).all(tag(QStringLiteral("li"))))
-        info.chapters.append({li.link().href(), strip(li.text())});
+    ctx.headers.set("Referer", url + values.book_url);
+    ctx.headers.set("Host", host_of(url)); // the cover fetch removed it
+    info.chapters = chapter_entries(parse(get(chapter_list_address(book), ctx.headers)));
     return {info, ctx.cover};
 }
 
 ChapterPage Caimoge::run_read_content(const ChapterRef& values, OperationContext& ctx) {
     const QString address = url + values.link;
-    ctx.headers.set(QStringLiteral("Referer"), address.left(address.lastIndexOf(QLatin1Char('/')) + 1));
-    const Page page = parse(get(address, ctx.headers));
-
-    const NodeList jumps = page.first(cls(QStringLiteral("jump jumptop"))).all(tag(QStringLiteral("a")));
-    ChapterPage chapter;
-    chapter.source = class_name();
-    chapter.title = strip(page.first(cls(QStringLiteral("title"))).first(tag(QStringLiteral("h1"))).text());
-    chapter.previous = neighbour(jumps.first(), QStringLiteral("上一章"));
-    chapter.next = neighbour(jumps.third(), QStringLiteral("下一章"));
-    chapter.text = page.first(id(QStringLiteral("content"))).markup() + QStringLiteral("</br>");
-    chapter.link = values.link;
-    return chapter;
+    ctx.headers.set("Referer", address.left(address.lastIndexOf('/') + 1));
+    return chapter_page(parse(get(address, ctx.headers)), values);
 }
 
+// ---- Newest chapters ----------------------------------------------------------------------------------------
+
 ChapterSelection Caimoge::select_newest(const BookRef& values, int chapter, OperationContext& ctx) {
-    const QString book = book_id(values.book_url);
+    const QString id = book_id(values.book_url);
     book_page(values, ctx);
     wait_some_time();
 
-    ctx.headers.set(QStringLiteral("Referer"), QStringLiteral("%1/txt/%2.html").arg(url, book));
-    const QString list_address = QStringLiteral("%1/read/%2/").arg(url, book);
-    const Page list = parse(get(list_address, ctx.headers));
-    QList<TakenChapter> entries;
-    const Node chapters = list.first(id(QStringLiteral("readerlists"))).first(tag(QStringLiteral("ul")));
-    if (chapters) {
-        for (const Node& li : chapters.all(tag(QStringLiteral("li"))))
-            entries.append({li.link().href(), li.link().text()});
-    }
-    if (entries.isEmpty())
-        return {ChapterSelection::Outcome::NoEntries, {}};
-
-    ChapterSelection selection;
-    take_newest(entries, chapter, selection.taken);
-    ctx.headers.set(QStringLiteral("Referer"), list_address);
-    return selection;
+    const QString list = url + "/read/" + id + "/";
+    ctx.headers.set("Referer", url + "/txt/" + id + ".html");
+    return newest(newest_entries(parse(get(list, ctx.headers))), chapter, ctx, list);
 }
 
 SiteAdapter::SavedChapter Caimoge::saved_chapter(const Page& page, const TakenChapter& chapter) {
-    const QString text = page.first(id(QStringLiteral("content"))).first(tag(QStringLiteral("p"))).text();
-    return {page.first(tag(QStringLiteral("h1"))).text(), text, QStringLiteral("\n"), chapter.title};
+    return saved_chapter_of(page, chapter.title);
 }
+
+// ---- Whole book ---------------------------------------------------------------------------------------------
 
 BookFile Caimoge::prepare_download(const BookRef& values, OperationContext& ctx) {
     book_page(values, ctx);
     wait_some_time();
 
-    const QString book = book_id(values.book_url);
-    ctx.headers.set(QStringLiteral("Host"), host_of(required(down_url, QStringLiteral("down_url"))));
-    ctx.headers.set(QStringLiteral("Referer"), QStringLiteral("%1/down/%2.html").arg(url, book));
+    const QString id = book_id(values.book_url);
+    const QString& host = required(down_url, "down_url");
+    ctx.headers.set("Host", host_of(host));
+    ctx.headers.set("Referer", url + "/down/" + id + ".html");
     // The title is one path segment: every byte outside the unreserved characters is encoded, "/" included.
     const QString title = QString::fromLatin1(QUrl::toPercentEncoding(values.title));
-    HttpRequest file;
-    file.url = down_url + QStringLiteral("/all/") + book + QLatin1Char('/') + title + QStringLiteral(".txt");
-    file.headers = ctx.headers;
-    return {file, true, std::nullopt};
+    return BookFile::streamed(host + "/all/" + id + "/" + title + ".txt", ctx.headers);
 }

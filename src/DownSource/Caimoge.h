@@ -10,6 +10,21 @@ public:
     // The site's row in the table of sources.
     static const SiteTraits& traits();
 
+    // ---- Reading the site's pages (no requests; a missing element throws LookupError) ----------------------------
+    // The result rows of a search page, and the hit one row gives.
+    static NodeList result_rows(const Page& results);
+    SearchHit result_hit(const Node& row) const;
+    // The book's facts and cover address on its book page, and the address of its chapter list page.
+    BookInfo book_info(const Page& book, const BookRef& values) const;
+    QString chapter_list_address(const Page& book) const;
+    // The chapters of the chapter list page: for the reading window titled by each entry's text, stripped; for the
+    // newest chapters by the text of each entry's link, and none when the list is missing.
+    static ChapterEntries chapter_entries(const Page& list);
+    static QList<TakenChapter> newest_entries(const Page& list);
+    // A chapter page for the reading window, and as the newest-chapters file holds it.
+    ChapterPage chapter_page(const Page& page, const ChapterRef& values) const;
+    static SavedChapter saved_chapter_of(const Page& page, const QString& entry_title);
+
 protected:
     void run_search(const QString& name, int page, const ExtendParam& extend_param, SearchAnswer& answer,
                     OperationContext& ctx) override;
@@ -20,8 +35,6 @@ protected:
     BookFile prepare_download(const BookRef& values, OperationContext& ctx) override;
 
 private:
-    // The cover of the page at page_url: Referer that page, "Host" removed, any status.
-    std::optional<QByteArray> get_img(HeaderSet& headers, const QString& page_url, const Page& page);
     // GETs the book page (Referer the search page) and fetches its cover; the page address is base + book URL.
     Page book_page(const BookRef& values, OperationContext& ctx);
 };

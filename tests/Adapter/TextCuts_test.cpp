@@ -13,6 +13,7 @@ TEST(TextCuts, CutsByTheWordsAround) {
     EXPECT_EQ(after(line, QStringLiteral("：")), QStringLiteral("吴小舟 状态：连载中"));
     EXPECT_EQ(after_last(line, QStringLiteral("：")), QStringLiteral("连载中"));
     EXPECT_EQ(before(line, QStringLiteral(" ")), QStringLiteral("作者：吴小舟"));
+    EXPECT_EQ(before_last(line, QStringLiteral("：")), QStringLiteral("作者：吴小舟 状态"));
     EXPECT_EQ(between(QStringLiteral("var key = 'abc';"), QStringLiteral("var key ="), 2, QStringLiteral(";"), 1),
               QStringLiteral("abc"));
     EXPECT_EQ(last_directory_name(QStringLiteral("/12345/678.html")), QStringLiteral("12345"));
@@ -24,6 +25,7 @@ TEST(TextCuts, AMissingWordOrNumberIsAFailure) {
     EXPECT_THROW(after(QStringLiteral("abc"), QStringLiteral("：")), SourceError);
     EXPECT_THROW(after_last(QStringLiteral("abc"), QStringLiteral("：")), SourceError);
     EXPECT_THROW(before(QStringLiteral("abc"), QStringLiteral("-")), SourceError);
+    EXPECT_THROW(before_last(QStringLiteral("abc"), QStringLiteral(".")), SourceError);
     EXPECT_THROW(last_directory_name(QStringLiteral("678.html")), SourceError);
     EXPECT_THROW(whole_number(QStringLiteral("半")), SourceError);
 }

@@ -1,3 +1,4 @@
+#include "DownSource/Aoshi.h"
 #include "Util/Util.h"
 #include "support/SiteTest.h"
 #include "support/TestEnvironment.h"
@@ -54,6 +55,149 @@ protected:
     }
 };
 
+// ---- reading the pages --------------------------------------------------------------------------------------
+
+TEST_F(AoshiTest, ResultRowsGiveTheirHits) {
+    const Page results = site_page(QStringLiteral("search.html"));
+    const NodeList rows = Aoshi::result_rows(results);
+    ASSERT_EQ(rows.size(), 2); // the advert box is no result
+    const auto aoshi = adapter_as<Aoshi>();
+    EXPECT_EQ(
+        aoshi->result_hit(rows.first()),
+        (SearchHit{base() + QStringLiteral("/book/1234.html"), QStringLiteral("傲世中文网"), QStringLiteral("星河尽头"),
+                   QStringLiteral("最新：第一百二十章 星海归途"), QStringLiteral("吴小舟"), QString(),
+                   QStringLiteral("2026-03-28 10:20:30") /* 3天前 */, QString()}));
+    EXPECT_EQ(
+        aoshi->result_hit(rows.second()),
+        (SearchHit{base() + QStringLiteral("/book/88.html"), QStringLiteral("傲世中文网"), QStringLiteral("星河/归:途"),
+                   QStringLiteral("第9章  终章 ") /* every 章 */, QStringLiteral("李 白"), QString(),
+                   QStringLiteral("2023-05-01") /* no "：", a date already */, QString()}));
+    EXPECT_TRUE(Aoshi::result_rows(site_page(QStringLiteral("search_none.html"))).empty());
+}
+
+TEST_F(AoshiTest, ListPageGivesTheBookFacts) {
+    const BookInfo info = adapter_as<Aoshi>()->book_info(site_page(QStringLiteral("list_single.html")), book_ref());
+    BookInfo expected;
+    expected.source = QStringLiteral("傲世中文网");
+    expected.title = QStringLiteral("星河尽头");
+    expected.status = QStringLiteral("连载中");
+    expected.author = QStringLiteral("吴小舟");
+    expected.update_time = QStringLiteral("2026-12-01 08:30:00");
+    expected.latest_chapter = QStringLiteral("第一百二十章 星海归途");
+    expected.description = QStringLiteral("  一个关于星海的故事。\u00A0少年踏上归途。 ");
+    expected.cover_url = QStringLiteral("/cover/1234.jpg");
+    expected.book_url = book_ref().book_url;
+    EXPECT_EQ(info, expected);
+}
+
+// A list page: its page links and its entries, from the first to the last.
+struct ListPageCase {
+    const char* name;
+    const char* fixture;
+    int first_page;
+    int last_page;
+    int entries;
+    const char* first_href;
+    const char* last_href;
+};
+
+class AoshiListPage : public AoshiTest, public ::testing::WithParamInterface<ListPageCase> {};
+
+TEST_P(AoshiListPage, GivesItsPageLinksAndEntries) {
+    const ListPageCase c = GetParam();
+    const Page list = site_page(QString::fromUtf8(c.fixture));
+    const Aoshi::ListPages pages = Aoshi::list_pages(list);
+    EXPECT_EQ(pages.first, c.first_page);
+    EXPECT_EQ(pages.last, c.last_page);
+    const QList<TakenChapter> newest = Aoshi::newest_entries(list);
+    const ChapterEntries entries = Aoshi::chapter_entries(list);
+    ASSERT_EQ(newest.size(), c.entries);
+    ASSERT_EQ(entries.size(), c.entries);
+    if (c.entries == 0)
+        return;
+    EXPECT_EQ(newest.first().href, QString::fromUtf8(c.first_href));
+    EXPECT_EQ(newest.last().href, QString::fromUtf8(c.last_href));
+    EXPECT_EQ(entries.last().href, QString::fromUtf8(c.last_href));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, AoshiListPage,
+    ::testing::Values(ListPageCase{"OnePage", "list_single.html", 1, 1, 3, "/1234/1.html", "/1234/3.html"},
+                      ListPageCase{"FirstOfThree", "list_page1.html", 1, 3, 10, "/1234/1.html", "/1234/10.html"},
+                      ListPageCase{"LastOfThree", "list_page3.html", 1, 3, 3, "/1234/21.html", "/1234/23.html"},
+                      ListPageCase{"FirstOfFive", "list5_page1.html", 1, 5, 10, "/1234/1.html", "/1234/10.html"},
+                      // The list of the newest chapters above the book's own list is passed over.
+                      ListPageCase{"EmptyList", "list_empty.html", 1, 1, 0, nullptr, nullptr}),
+    test_support::ByName());
+
+TEST_F(AoshiTest, ListEntriesAreStrippedForReadingOnly) {
+    const Page list =
+        page_of("<div class=\"novel-list\"><dl><dd> <a href=\"/1234/1.html\">第1章</a>\n</dd></dl></div>");
+    EXPECT_EQ(Aoshi::chapter_entries(list),
+              (ChapterEntries{{QStringLiteral("/1234/1.html"), QStringLiteral("第1章")}}));
+    const QList<TakenChapter> newest = Aoshi::newest_entries(list);
+    ASSERT_EQ(newest.size(), 1);
+    EXPECT_EQ(newest.first().title, QStringLiteral(" 第1章\n"));
+}
+
+TEST_F(AoshiTest, APageWithoutAListHasNoNewestEntriesButFailsTheReading) {
+    const Page page = page_of("<html><body><p>维护中</p></body></html>");
+    EXPECT_TRUE(Aoshi::newest_entries(page).isEmpty());
+    EXPECT_THROW(Aoshi::chapter_entries(page), LookupError);
+    EXPECT_EQ(Aoshi::list_pages(page).last, 1);
+}
+
+// A chapter page, for the reading window and as saved.
+struct ChapterCase {
+    const char* name;
+    const char* fixture; // nullptr: chapter.html for chapter 7
+    const char* title;
+    const char* previous;
+    const char* next;
+    const char* text;
+    const char* saved;
+};
+
+class AoshiChapterPage : public AoshiTest, public ::testing::WithParamInterface<ChapterCase> {};
+
+TEST_P(AoshiChapterPage, GivesTitleNeighboursAndText) {
+    const ChapterCase c = GetParam();
+    const Page page = c.fixture ? site_page(QString::fromUtf8(c.fixture)) : page_of(chapter_page(7));
+    const ChapterRef ref{QStringLiteral("傲世中文网"), QStringLiteral("/1234/x.html"), QStringLiteral("第x章")};
+    const ChapterPage chapter = adapter_as<Aoshi>()->chapter_page(page, ref);
+    EXPECT_EQ(chapter.source, QStringLiteral("傲世中文网"));
+    EXPECT_EQ(chapter.link, ref.link);
+    EXPECT_EQ(chapter.title, QString::fromUtf8(c.title));
+    EXPECT_EQ(chapter.previous, QString::fromUtf8(c.previous));
+    EXPECT_EQ(chapter.next, QString::fromUtf8(c.next));
+    EXPECT_EQ(chapter.text, QString::fromUtf8(c.text));
+
+    const auto saved = Aoshi::saved_chapter_of(page, QStringLiteral("目录里的标题"));
+    EXPECT_EQ(saved.title_line, QStringLiteral("目录里的标题"));
+    EXPECT_EQ(saved.text, QString::fromUtf8(c.saved));
+    EXPECT_EQ(saved.closing, QString());
+    EXPECT_EQ(saved.done_name, QString::fromUtf8(c.title));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, AoshiChapterPage,
+    ::testing::Values(ChapterCase{"Middle", nullptr, "第7章 标题7", "/1234/6.html", "/1234/8.html",
+                                  "<p>&nbsp;&nbsp;第7章的第一段&amp;话。</p><p>&nbsp;&nbsp;第二段<br/>换行</p>"
+                                  "<p>&nbsp;&nbsp;本章完</p>",
+                                  "   第7章的第一段&amp;话。\n\n   第二段<br/>换行\n\n   本章完\n\n"},
+                      // Without a script the whole inner markup stays.
+                      ChapterCase{"WithoutScript", "chapter_noscript.html", "第5章 标题5", "/1234/4.html",
+                                  "/1234/6.html",
+                                  "<p>&nbsp;&nbsp;第5章的第一段&amp;话。</p><p>&nbsp;&nbsp;第二段<br/>换行</p>"
+                                  "<p>&nbsp;&nbsp;本章完</p>",
+                                  "   第5章的第一段&amp;话。\n\n   第二段<br/>换行\n\n   本章完\n\n"},
+                      // The first chapter's left cell leads to the list: no previous chapter.
+                      ChapterCase{"First", "chapter_first.html", "第1章 标题1", "", "/1234/2.html",
+                                  "<p>&nbsp;&nbsp;第1章的第一段&amp;话。</p><p>&nbsp;&nbsp;第二段<br/>换行</p>"
+                                  "<p>&nbsp;&nbsp;本章完</p>",
+                                  "   第1章的第一段&amp;话。\n\n   第二段<br/>换行\n\n   本章完\n\n"}),
+    test_support::ByName());
+
 // ---- search -------------------------------------------------------------------------------------------------
 
 TEST_F(AoshiTest, SearchAsksTheFirstResultPageWhateverPageIsWanted) {
@@ -75,29 +219,8 @@ TEST_F(AoshiTest, SearchAsksTheFirstResultPageWhateverPageIsWanted) {
         EXPECT_FALSE(answer.extras.has_value());
         ASSERT_TRUE(answer.has_hits());
         ASSERT_EQ(answer.hits().size(), 2) << page;
+        EXPECT_EQ(answer.hits().first().book_url, base() + QStringLiteral("/book/1234.html"));
     }
-}
-
-TEST_F(AoshiTest, SearchReadsEachResultRelativeToItsElement) {
-    server.route(QStringLiteral("/search.php"), site_file(QStringLiteral("search.html")));
-    const SearchAnswer answer = adapter()->search(QStringLiteral("星河"), 0, {});
-    ASSERT_TRUE(answer.has_hits());
-    ASSERT_EQ(answer.hits().size(), 2);
-
-    const SearchHit first = answer.hits().at(0);
-    EXPECT_EQ(first.book_url, base() + QStringLiteral("/book/1234.html"));
-    EXPECT_EQ(first.source, QStringLiteral("傲世中文网"));
-    EXPECT_EQ(first.title, QStringLiteral("星河尽头"));
-    EXPECT_EQ(first.latest_chapter, QStringLiteral("最新：第一百二十章 星海归途"));
-    EXPECT_EQ(first.author, QStringLiteral("吴小舟"));
-    EXPECT_EQ(first.size, QString());
-    EXPECT_EQ(first.update_time, QStringLiteral("2026-03-28 10:20:30")); // 3天前
-    EXPECT_EQ(first.status, QString());
-
-    const SearchHit second = answer.hits().at(1);
-    EXPECT_EQ(second.title, QStringLiteral("星河/归:途"));
-    EXPECT_EQ(second.author, QStringLiteral("李 白"));
-    EXPECT_EQ(second.update_time, QStringLiteral("2023-05-01")); // no "：", a date already
 }
 
 TEST_F(AoshiTest, SearchTellsNoHitsFromFailure) {
@@ -197,32 +320,16 @@ TEST_F(AoshiTest, BookInformationFailureIsAValue) {
 
 // ---- chapter text -------------------------------------------------------------------------------------------
 
-TEST_F(AoshiTest, ChapterTextNeighboursAndTitle) {
+TEST_F(AoshiTest, ChapterIsAskedForFromItsListPage) {
     const std::optional<Result<ChapterPage>> answer = adapter()->read_content(
         {QStringLiteral("傲世中文网"), QStringLiteral("/1234/7.html"), QStringLiteral("第7章")});
     ASSERT_TRUE(answer && answer->ok()) << answer->error().toStdString();
-    const ChapterPage& page = answer->value();
-    EXPECT_EQ(page.source, QStringLiteral("傲世中文网"));
-    EXPECT_EQ(page.title, QStringLiteral("第7章 标题7"));
-    EXPECT_EQ(page.previous, QStringLiteral("/1234/6.html"));
-    EXPECT_EQ(page.next, QStringLiteral("/1234/8.html"));
-    EXPECT_EQ(page.link, QStringLiteral("/1234/7.html"));
-    EXPECT_EQ(page.text, QStringLiteral("<p>&nbsp;&nbsp;第7章的第一段&amp;话。</p><p>&nbsp;&nbsp;第二段<br/>换行</p>"
-                                        "<p>&nbsp;&nbsp;本章完</p>"));
+    EXPECT_EQ(answer->value(),
+              adapter_as<Aoshi>()->chapter_page(page_of(chapter_page(7)), {{}, QStringLiteral("/1234/7.html"), {}}));
     const RecordedRequest request = server.requests_to(QStringLiteral("/1234/7.html")).first();
+    EXPECT_EQ(request.method, QStringLiteral("GET"));
     EXPECT_EQ(request.header(QStringLiteral("Referer")), base() + QStringLiteral("/1234/"));
-}
-
-TEST_F(AoshiTest, ChapterWithoutScriptKeepsItsWholeInnerMarkupAndMissingNeighbours) {
-    server.route(QStringLiteral("/1234/5.html"), site_file(QStringLiteral("chapter_noscript.html")));
-    server.route(QStringLiteral("/1234/1.html"), site_file(QStringLiteral("chapter_first.html")));
-    const auto five = adapter()->read_content({QStringLiteral("傲世中文网"), QStringLiteral("/1234/5.html"), {}});
-    ASSERT_TRUE(five && five->ok());
-    EXPECT_TRUE(five->value().text.endsWith(QStringLiteral("<p>&nbsp;&nbsp;本章完</p>")));
-    const auto first = adapter()->read_content({QStringLiteral("傲世中文网"), QStringLiteral("/1234/1.html"), {}});
-    ASSERT_TRUE(first && first->ok());
-    EXPECT_EQ(first->value().previous, QString());
-    EXPECT_EQ(first->value().next, QStringLiteral("/1234/2.html"));
+    EXPECT_EQ(request.header(QStringLiteral("Host")), server.host());
 }
 
 TEST_F(AoshiTest, ChapterBytesWithoutANamedCharsetAreReadAsUtf8) {

@@ -1,20 +1,14 @@
 #include "DownSource/Caimoge.h"
 
-#include "Adapter/Charset.h"
 #include "Util/Util.h"
-#include "support/FixtureServer.h"
-#include "support/GbkFixture.h"
-#include "support/Printers.h"
+#include "support/SiteTest.h"
 #include "support/TestEnvironment.h"
-
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 using test_support::Answer;
+using test_support::cover_bytes;
+using test_support::Fills;
 using test_support::FixtureServer;
 using test_support::gbk;
 using test_support::LogCapture;
@@ -22,59 +16,40 @@ using test_support::RecordedRequest;
 
 namespace {
 
-using Replacements = test_support::Fills;
-
-// A GBK fixture page of the site with some of its text replaced, still GBK.
-QByteArray gbk_page(const QString& name, const Replacements& replacements = {}) {
-    return test_support::gbk_page(QStringLiteral("Caimoge/") + name, replacements);
-}
-
-// A chapter page of book 1234 numbered n of last; the first and the last link back to the list.
-QByteArray chapter_page(int n, int last, const Replacements& more = {}) {
-    const QString list = QStringLiteral("/read/1234/");
-    Replacements replacements{
-        {QStringLiteral("{n}"), QString::number(n)},
-        {QStringLiteral("{prev}"), n > 1 ? QStringLiteral("/read/1234/%1.html").arg(n - 1) : list},
-        {QStringLiteral("{next}"), n < last ? QStringLiteral("/read/1234/%1.html").arg(n + 1) : list}};
-    return gbk_page(QStringLiteral("chapter.html"), replacements + more);
-}
-
-const QByteArray kCover = QByteArrayLiteral("\xFF\xD8\xFF\xE0 cover bytes");
-
-class CaimogeTest : public ::testing::Test {
+class CaimogeTest : public test_support::SiteTest {
 protected:
+    // The download host is a server of its own, so its requests show whether its "Host" was named.
+    CaimogeTest() : SiteTest(QStringLiteral("Caimoge"), {QStringLiteral("url")}) {}
     void SetUp() override {
-        test_support::point_source(QStringLiteral("Caimoge"), QStringLiteral("url"), server.base_url());
+        SiteTest::SetUp();
         test_support::point_source(QStringLiteral("Caimoge"), QStringLiteral("down_url"), down.base_url());
         // The cover lives on a host of its own, so the request shows whether the site's "Host" went along.
-        server.route(QStringLiteral("/txt/1234.html"),
-                     Answer::bytes(gbk_page(QStringLiteral("book.html"), {{QStringLiteral("{cover}"), cover_url()}})));
-        images.route(QStringLiteral("/cover/1234.jpg"), Answer::bytes(kCover, QStringLiteral("image/jpeg")));
-        server.route(QStringLiteral("/read/1234/"), Answer::file(QStringLiteral("Caimoge/list.html")));
+        server.route(QStringLiteral("/txt/1234.html"), Answer::bytes(book_page()));
+        images.route(QStringLiteral("/cover/1234.jpg"), Answer::bytes(cover_bytes(), QStringLiteral("image/jpeg")));
+        server.route(QStringLiteral("/read/1234/"), site_file(QStringLiteral("list.html")));
         for (int n = 1; n <= 3; ++n)
             server.route(QStringLiteral("/read/1234/%1.html").arg(n), Answer::bytes(chapter_page(n, 3)));
-        test_support::take_pauses();
         set_fixed_now(QDateTime(QDate(2026, 3, 31), QTime(10, 20, 30)));
-        ASSERT_TRUE(folder.isValid());
     }
-    void TearDown() override { set_fixed_now(QDateTime()); }
+    void TearDown() override {
+        set_fixed_now(QDateTime());
+        test_support::point_source(QStringLiteral("Caimoge"), QStringLiteral("down_url"), QString());
+        SiteTest::TearDown();
+    }
 
-    std::unique_ptr<Caimoge> adapter() {
-        return std::make_unique<Caimoge>(AdapterSinks{[this](const QString& text) { errors << text; },
-                                                      [this](double mb) { numbers << mb; },
-                                                      [this](const QString& text) { texts << text; }});
-    }
-    QString base() const { return server.base_url(); }
     QString cover_url() const { return images.base_url() + QStringLiteral("/cover/1234.jpg"); }
-    QStringList targets() const {
-        QStringList all;
-        for (const RecordedRequest& request : server.requests())
-            all << request.target();
-        return all;
+    // The book page of book 1234, its cover on the image host.
+    QByteArray book_page() const {
+        return site_gbk_page(QStringLiteral("book.html"), {{QStringLiteral("{cover}"), cover_url()}});
     }
-    QByteArray file_bytes(const QString& name) const {
-        QFile file(folder.path() + QLatin1Char('/') + name);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArrayLiteral("<missing>");
+    // A chapter page of book 1234 numbered n of last; the first and the last link back to the list.
+    QByteArray chapter_page(int n, int last, const Fills& more = {}) const {
+        const QString list = QStringLiteral("/read/1234/");
+        const Fills fills{
+            {QStringLiteral("{n}"), QString::number(n)},
+            {QStringLiteral("{prev}"), n > 1 ? QStringLiteral("/read/1234/%1.html").arg(n - 1) : list},
+            {QStringLiteral("{next}"), n < last ? QStringLiteral("/read/1234/%1.html").arg(n + 1) : list}};
+        return site_gbk_page(QStringLiteral("chapter.html"), fills + more);
     }
     const RecordedRequest only(const FixtureServer& host, const QString& path) const {
         const QList<RecordedRequest> requests = host.requests_to(path);
@@ -82,22 +57,76 @@ protected:
         return requests.value(0);
     }
 
-    FixtureServer server;
     FixtureServer down;
     FixtureServer images;
-    QTemporaryDir folder;
-    QStringList errors;
-    QStringList texts;
-    QList<double> numbers;
     const BookRef book{QStringLiteral("/txt/1234.html"), QStringLiteral("星河尽头"), QStringLiteral("吴小舟"),
                        QStringLiteral("采墨阁")};
 };
 
+// ---- reading the pages --------------------------------------------------------------------------------------
+
+TEST_F(CaimogeTest, ResultRowsGiveTheirHits) {
+    const Page results = page_of(site_gbk_page(QStringLiteral("search.html")));
+    const NodeList rows = Caimoge::result_rows(results);
+    ASSERT_EQ(rows.size(), 2);
+    const auto caimoge = adapter_as<Caimoge>();
+    EXPECT_EQ(caimoge->result_hit(rows.first()),
+              (SearchHit{QStringLiteral("/txt/1234.html"), QStringLiteral("采墨阁"), QStringLiteral("星河尽头"),
+                         QStringLiteral("第40章 星海归途"), QStringLiteral("吴小舟"), QStringLiteral("0.33 MB"),
+                         QStringLiteral("2026-03-28 10:20"), QStringLiteral("连载中")}));
+    EXPECT_EQ(caimoge->result_hit(rows.second()).update_time, QStringLiteral("2026-12-31 23:59"));
+}
+
+TEST_F(CaimogeTest, BookPageGivesTheFactsAndTheChapterListAddress) {
+    const Page page = page_of(book_page());
+    const auto caimoge = adapter_as<Caimoge>();
+    BookInfo expected;
+    expected.source = QStringLiteral("采墨阁");
+    expected.title = QStringLiteral("星河尽头");
+    expected.status = QStringLiteral("连载中");
+    expected.author = QStringLiteral("吴小舟");
+    expected.update_time = QStringLiteral("2026-03-28 10:20:30");
+    expected.latest_chapter = QStringLiteral("第40章 星海归途");
+    expected.description = QStringLiteral("少年在港口的尽头望见星河，从此踏上漫长的归途。星海茫茫，故人何在？");
+    expected.cover_url = cover_url();
+    expected.book_url = book.book_url;
+    EXPECT_EQ(caimoge->book_info(page, book), expected);
+    EXPECT_EQ(caimoge->chapter_list_address(page), base() + QStringLiteral("/read/1234/"));
+}
+
+TEST_F(CaimogeTest, ListPageGivesStrippedEntriesForReadingAndLinkTextsForTheNewest) {
+    const Page list = site_page(QStringLiteral("list.html"));
+    EXPECT_EQ(Caimoge::chapter_entries(list),
+              (ChapterEntries{{QStringLiteral("/read/1234/1.html"), QStringLiteral("第1章 标题1")},
+                              {QStringLiteral("/read/1234/2.html"), QStringLiteral("第2章 标题2")},
+                              {QStringLiteral("/read/1234/3.html"), QStringLiteral("第3章 标题3")}}));
+    const QList<TakenChapter> newest = Caimoge::newest_entries(list);
+    ASSERT_EQ(newest.size(), 3);
+    EXPECT_EQ(newest.last().href, QStringLiteral("/read/1234/3.html"));
+    EXPECT_EQ(newest.last().title, QStringLiteral("第3章 标题3"));
+
+    const Page empty = site_page(QStringLiteral("list_empty.html"));
+    EXPECT_TRUE(Caimoge::chapter_entries(empty).isEmpty());
+    EXPECT_TRUE(Caimoge::newest_entries(empty).isEmpty());
+    // Without the list the newest chapters have none, while the reading window's list fails.
+    const Page none = page_of("<html><body><p>维护中</p></body></html>");
+    EXPECT_TRUE(Caimoge::newest_entries(none).isEmpty());
+    EXPECT_THROW(Caimoge::chapter_entries(none), LookupError);
+}
+
+TEST_F(CaimogeTest, AChapterIsSavedAsTheTextOfItsFirstParagraph) {
+    const auto saved = Caimoge::saved_chapter_of(page_of(chapter_page(2, 3)), QStringLiteral("目录里的标题"));
+    EXPECT_EQ(saved.title_line, QStringLiteral("\n第2章 标题2\n")); // the first h1's text, line breaks and all
+    EXPECT_EQ(saved.text, QStringLiteral("　　第2章的第一段，星河在港口的尽头闪烁，海风吹过灯塔。\n"
+                                         "　　第二段，少年背起行囊，向着远方的归途走去。\n"));
+    EXPECT_EQ(saved.closing, QStringLiteral("\n"));
+    EXPECT_EQ(saved.done_name, QStringLiteral("目录里的标题"));
+}
+
 // ---- search -------------------------------------------------------------------------------------------------
 
 TEST_F(CaimogeTest, SearchPostsTheRawUtf8NameWhateverPageIsWanted) {
-    server.route(QStringLiteral("POST"), QStringLiteral("/search.html"),
-                 Answer::file(QStringLiteral("Caimoge/search.html")));
+    server.route(QStringLiteral("POST"), QStringLiteral("/search.html"), site_file(QStringLiteral("search.html")));
     const struct {
         const char* name;
         int page;
@@ -131,7 +160,7 @@ TEST_F(CaimogeTest, SearchPostsTheRawUtf8NameWhateverPageIsWanted) {
 }
 
 TEST_F(CaimogeTest, SearchReadsEachBookAndDatesItInTheCurrentYear) {
-    server.route(QStringLiteral("/search.html"), Answer::file(QStringLiteral("Caimoge/search.html")));
+    server.route(QStringLiteral("/search.html"), site_file(QStringLiteral("search.html")));
     const struct {
         QDate today;
         const char* first_time;
@@ -158,8 +187,8 @@ TEST_F(CaimogeTest, SearchReadsEachBookAndDatesItInTheCurrentYear) {
 
 TEST_F(CaimogeTest, ADateWithoutColonFailsTheSearchAfterTheBooksBeforeIt) {
     server.route(QStringLiteral("/search.html"),
-                 Answer::bytes(gbk_page(QStringLiteral("search.html"),
-                                        {{QStringLiteral("12-31:23:59"), QStringLiteral("12-31 23")}})));
+                 Answer::bytes(site_gbk_page(QStringLiteral("search.html"),
+                                             {{QStringLiteral("12-31:23:59"), QStringLiteral("12-31 23")}})));
     LogCapture log;
     const SearchAnswer answer = adapter()->search(QStringLiteral("星河"), 0, {});
     ASSERT_TRUE(answer.has_hits());
@@ -197,7 +226,7 @@ TEST_F(CaimogeTest, BookInformationFromTheBookPageAndItsChapterListPage) {
     EXPECT_EQ(info.chapters, (ChapterEntries{{QStringLiteral("/read/1234/1.html"), QStringLiteral("第1章 标题1")},
                                              {QStringLiteral("/read/1234/2.html"), QStringLiteral("第2章 标题2")},
                                              {QStringLiteral("/read/1234/3.html"), QStringLiteral("第3章 标题3")}}));
-    EXPECT_EQ(answer->cover, kCover);
+    EXPECT_EQ(answer->cover, cover_bytes());
 
     EXPECT_EQ(targets(), (QStringList{QStringLiteral("/txt/1234.html"), QStringLiteral("/read/1234/")}));
     EXPECT_EQ(only(server, QStringLiteral("/txt/1234.html")).header(QStringLiteral("Referer")),
@@ -211,10 +240,10 @@ TEST_F(CaimogeTest, BookInformationFromTheBookPageAndItsChapterListPage) {
 }
 
 TEST_F(CaimogeTest, TheCoverCountsWhateverItsStatus) {
-    images.route(QStringLiteral("/cover/1234.jpg"), Answer::status(404, kCover));
+    images.route(QStringLiteral("/cover/1234.jpg"), Answer::status(404, cover_bytes()));
     const std::optional<BookAnswer> answer = adapter()->read_online(book);
     ASSERT_TRUE(answer && answer->info.ok());
-    EXPECT_EQ(answer->cover, kCover);
+    EXPECT_EQ(answer->cover, cover_bytes());
 }
 
 TEST_F(CaimogeTest, BookPagesLackingWhatIsReadFail) {
@@ -229,8 +258,8 @@ TEST_F(CaimogeTest, BookPagesLackingWhatIsReadFail) {
     };
     for (const auto& c : cases) {
         server.route(QStringLiteral("/txt/1234.html"),
-                     Answer::bytes(gbk_page(QStringLiteral("book.html"),
-                                            {{QString::fromUtf8(c.from), QString::fromUtf8(c.to)}})));
+                     Answer::bytes(site_gbk_page(QStringLiteral("book.html"),
+                                                 {{QString::fromUtf8(c.from), QString::fromUtf8(c.to)}})));
         LogCapture log;
         const std::optional<BookAnswer> answer = adapter()->read_online(book);
         ASSERT_TRUE(answer.has_value());
@@ -249,7 +278,7 @@ TEST_F(CaimogeTest, ChapterTextIsTheContentMarkupAndTheJumpLinksCountOnlyForChap
     const struct {
         const char* name;
         int n;
-        Replacements replacements;
+        Fills replacements;
         const char* previous;
         const char* next;
     } cases[] = {
@@ -294,7 +323,7 @@ TEST_F(CaimogeTest, NewestChaptersFromTheListPageOldestFirst) {
         int first;
     } cases[] = {{2, 2}, {3, 1}, {5, 1}};
     for (const auto& c : cases) {
-        texts.clear();
+        sinks.texts.clear();
         const LatestDownloadResult result = adapter()->latest_download(folder.path(), book, c.chapter);
         ASSERT_TRUE(result.ok) << c.chapter;
         QString expected;
@@ -302,9 +331,9 @@ TEST_F(CaimogeTest, NewestChaptersFromTheListPageOldestFirst) {
             expected += saved_chapter(n);
         EXPECT_EQ(QString::fromUtf8(file_bytes(QStringLiteral("星河尽头最新%1章.txt").arg(c.chapter))), expected);
         EXPECT_EQ(result.size, expected.toUtf8().size());
-        EXPECT_EQ(result.cover, kCover);
-        EXPECT_EQ(texts.last(), QStringLiteral("第3章 标题3下载完成"));
-        EXPECT_TRUE(errors.isEmpty());
+        EXPECT_EQ(result.cover, cover_bytes());
+        EXPECT_EQ(sinks.texts.last(), QStringLiteral("第3章 标题3下载完成"));
+        EXPECT_TRUE(sinks.errors.isEmpty());
     }
 }
 
@@ -326,25 +355,25 @@ TEST_F(CaimogeTest, NewestChaptersRequestsAndPauses) {
     ASSERT_EQ(pauses.size(), 3); // after the book page, then after every chapter
     for (int pause : pauses)
         EXPECT_LE(pause, 500);
-    EXPECT_EQ(texts, (QStringList{QStringLiteral("第2章 标题2下载完成"), QStringLiteral("第3章 标题3下载完成")}));
+    EXPECT_EQ(sinks.texts, (QStringList{QStringLiteral("第2章 标题2下载完成"), QStringLiteral("第3章 标题3下载完成")}));
 }
 
 TEST_F(CaimogeTest, ANon200ChapterIsPassedOver) {
     server.route(QStringLiteral("/read/1234/2.html"), Answer::status(404));
     const LatestDownloadResult result = adapter()->latest_download(folder.path(), book, 3);
     ASSERT_TRUE(result.ok);
-    EXPECT_EQ(texts, (QStringList{QStringLiteral("第1章 标题1下载完成"),
-                                  QStringLiteral("第2章 标题2下载失败：status_code=404"),
-                                  QStringLiteral("第3章 标题3下载完成")}));
+    EXPECT_EQ(sinks.texts, (QStringList{QStringLiteral("第1章 标题1下载完成"),
+                                        QStringLiteral("第2章 标题2下载失败：status_code=404"),
+                                        QStringLiteral("第3章 标题3下载完成")}));
     EXPECT_EQ(QString::fromUtf8(file_bytes(QStringLiteral("星河尽头最新3章.txt"))),
               saved_chapter(1) + saved_chapter(3));
 }
 
 TEST_F(CaimogeTest, AnEmptyChapterListHasNoChapters) {
-    server.route(QStringLiteral("/read/1234/"), Answer::file(QStringLiteral("Caimoge/list_empty.html")));
+    server.route(QStringLiteral("/read/1234/"), site_file(QStringLiteral("list_empty.html")));
     const LatestDownloadResult result = adapter()->latest_download(folder.path(), book, 5);
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(errors, QStringList{QStringLiteral("下载《星河尽头》最新5章节失败：没有章节内容！")});
+    EXPECT_EQ(sinks.errors, QStringList{QStringLiteral("下载《星河尽头》最新5章节失败：没有章节内容！")});
 }
 
 // ---- whole book ---------------------------------------------------------------------------------------------
@@ -367,12 +396,12 @@ TEST_F(CaimogeTest, WholeBookFromTheDownloadHostWrittenAsGbkText) {
     down.route(target, Answer::bytes(sent, QStringLiteral("text/plain")));
     const DownloadResult result = adapter()->download(folder.path(), book);
 
-    ASSERT_TRUE(result.ok) << errors.join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(result.ok) << sinks.errors.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(file_bytes(QStringLiteral("星河尽头.txt")), body);
     EXPECT_EQ(result.bytes, sent.size());
     EXPECT_EQ(result.charset, QStringLiteral("gbk"));
-    EXPECT_EQ(result.cover, kCover);
-    EXPECT_DOUBLE_EQ(numbers.last(), sent.size() / 1048576.0);
+    EXPECT_EQ(result.cover, cover_bytes());
+    EXPECT_DOUBLE_EQ(sinks.numbers.last(), sent.size() / 1048576.0);
 
     EXPECT_EQ(targets(), QStringList{QStringLiteral("/txt/1234.html")});
     EXPECT_EQ(only(server, QStringLiteral("/txt/1234.html")).header(QStringLiteral("Referer")),
@@ -391,7 +420,7 @@ TEST_F(CaimogeTest, TheTitleStaysOnePathSegment) {
     BookRef slashed = book;
     slashed.title = QStringLiteral("星河/归:途");
     const DownloadResult result = adapter()->download(folder.path(), slashed);
-    ASSERT_TRUE(result.ok) << errors.join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(result.ok) << sinks.errors.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(file_bytes(QStringLiteral("星河_归_途.txt")), gbk(QStringLiteral("星河归途")));
 }
 
@@ -399,7 +428,7 @@ TEST_F(CaimogeTest, ARefusedBookNamesTheStatus) {
     LogCapture log;
     const DownloadResult result = adapter()->download(folder.path(), book); // no route: 404
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(errors, QStringList{QStringLiteral("下载《星河尽头》失败：404")});
+    EXPECT_EQ(sinks.errors, QStringList{QStringLiteral("下载《星河尽头》失败：404")});
     EXPECT_TRUE(log.contains(QStringLiteral("<---请求失败：status_code 404")));
     EXPECT_EQ(file_bytes(QStringLiteral("星河尽头.txt")), QByteArrayLiteral("<missing>"));
 }

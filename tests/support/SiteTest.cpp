@@ -1,5 +1,6 @@
 #include "support/SiteTest.h"
 
+#include "Adapter/Charset.h"
 #include "Sources/Registry.h"
 #include "support/TestEnvironment.h"
 
@@ -69,6 +70,12 @@ Answer SiteTest::site_file(const QString& name) const {
 
 QByteArray SiteTest::site_gbk_page(const QString& name, const Fills& fills) const {
     return gbk_page(class_key_ + QLatin1Char('/') + name, fills);
+}
+
+Page SiteTest::page_of(const QByteArray& bytes) {
+    const Result<QString> text = decode_detected(bytes);
+    EXPECT_TRUE(text.ok()) << text.error().toStdString();
+    return Page::parse(text.ok() ? text.value() : QString());
 }
 
 } // namespace test_support

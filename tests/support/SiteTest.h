@@ -10,6 +10,7 @@
 //   };
 //   TEST_F(AoshiTest, ...) { server.route(...); adapter()->search(...); EXPECT_EQ(targets(), ...); }
 
+#include "Adapter/Page.h"
 #include "Adapter/SourceAdapter.h"
 #include "com/Records.h"
 #include "support/FixtureServer.h"
@@ -87,6 +88,10 @@ protected:
     QByteArray site_bytes(const QString& name) const;
     Answer site_file(const QString& name) const;
     QByteArray site_gbk_page(const QString& name, const Fills& fills = {}) const;
+    // A page as the adapters read it (decoded with its detected charset, parsed tolerantly), for the site's page
+    // readers; and the site's fixture page so read.
+    static Page page_of(const QByteArray& bytes);
+    Page site_page(const QString& name) const { return page_of(site_bytes(name)); }
 
     const QString& class_key() const { return class_key_; }
 
