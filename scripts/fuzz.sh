@@ -33,6 +33,8 @@ case "$target" in page_parse | plain_html | markup) dict=(-dict="$root/fuzz/html
 
 # Leaks inside Qt's and the system's libraries are not ours (the same list the sanitizer test builds load).
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+# Undefined behaviour is a finding like a crash: stop there and keep the input.
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 export QT_QPA_PLATFORM=offscreen
 exec "$build/fuzz/${target}_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix="$findings/" -print_final_stats=1 "${dict[@]}" "$@" "$corpus" "${seeds[@]}"
