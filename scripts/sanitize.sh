@@ -17,7 +17,7 @@ esac
 export QT_QPA_PLATFORM=offscreen
 # The test binaries carry their own sanitizer options; the programs they start (our kaf-cli) get the same here.
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
-export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 cd "$dir"
 echo "== $kind sanitizer suite"
 ctest --output-on-failure --timeout 600 -j "$(nproc)" "$@"

@@ -22,7 +22,7 @@ extern "C" const char* __tsan_default_options() {
 // every test binary at exit, listing its tests included) show only leaks of our own code. Options in
 // LSAN_OPTIONS come on top of these.
 extern "C" const char* __lsan_default_options() {
-    return "suppressions=" QUILLORA_LSAN_SUPPRESSIONS;
+    return "print_suppressions=0 suppressions=" QUILLORA_LSAN_SUPPRESSIONS;
 }
 // Undefined behaviour fails the test that ran into it instead of scrolling past in its output.
 extern "C" const char* __ubsan_default_options() {
