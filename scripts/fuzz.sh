@@ -31,7 +31,7 @@ done <"$build/fuzz/$target.seeds"
 dict=()
 case "$target" in page_parse | plain_html | markup) dict=(-dict="$root/fuzz/html.dict") ;; esac
 
-# Leaks inside Qt's own libraries are not ours (the same list the sanitizer test builds load).
+# Leaks inside Qt's and the system's libraries are not ours (the same list the sanitizer test builds load).
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 # Undefined behaviour is a finding like a crash: stop there and keep the input.
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
