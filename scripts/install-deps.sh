@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only when some are missing. cpp-httplib belongs to the program's
 # build because the demo's sample sites (./run demo) serve with it.
-# Usage: scripts/install-deps.sh [--test]   (--test adds what the test suite needs)
+# Usage: scripts/install-deps.sh [--test]   (--test adds what the test suite needs, and clang with its sanitizer and
+# libFuzzer runtimes for scripts/fuzz.sh)
 set -euo pipefail
 
 packages=(
@@ -15,6 +16,7 @@ packages=(
 test_packages=(
   googletest libgtest-dev libgmock-dev
   epubcheck calibre xauth xvfb curl
+  clang libclang-rt-dev
 )
 
 wanted=("${packages[@]}")

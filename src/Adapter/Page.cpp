@@ -313,7 +313,10 @@ Page Page::parse(const QString& html) {
 Page Page::parse_plain(const QString& html) {
     prepare_libxml2();
     Page page;
-    page.doc_->tree = parse_plain_html(html.toUtf8());
+    // The tree holds C strings, where a NUL would cut a name, value or text short: it reads as U+FFFD instead.
+    QString text = html;
+    text.replace(QChar(0), QChar(QChar::ReplacementCharacter));
+    page.doc_->tree = parse_plain_html(text.toUtf8());
     return page;
 }
 

@@ -141,7 +141,7 @@ public:
     // one open at that point (void elements and "<x/>" hold nothing), an end tag closes the nearest open element
     // of its name and everything opened inside it, an end tag without an open element is ignored; nothing is
     // implied, moved or closed early. Script and style contents are raw text; comments are kept; doctypes and
-    // processing instructions are dropped.
+    // processing instructions are dropped. A NUL character reads as U+FFFD.
     static Page parse_plain(const QString& html);
 
     Page(Page&&) noexcept;

@@ -395,6 +395,28 @@ TEST(PagePlain, EndTagsCloseTheNearestOpenElementOfTheirName) {
         EXPECT_EQ(Page::parse_plain(c.html).root().markup(), c.expected) << c.html.toStdString();
 }
 
+// The tree holds C strings, so a NUL character must not cut a name, a value or a text short: it reads as U+FFFD,
+// and the written markup reads back to the same markup (a NUL once left an attribute without a name, written as
+// ` ="x"`, which read back as another attribute).
+TEST(PagePlain, NulCharactersReadAsReplacementCharacters) {
+    struct Case {
+        QString html; // "~" stands for a NUL character
+        QString expected;
+    };
+    const Case cases[] = {
+        {"<div ~~class=\"a\">x</div>", "<div \uFFFD\uFFFDclass=\"a\">x</div>"},
+        {"<~p>x</~p>", "&lt;\uFFFDp&gt;x&lt;/\uFFFDp&gt;"}, // a tag starts with a letter
+        {"<a title=\"a~b\">c~d</a>", "<a title=\"a\uFFFDb\">c\uFFFDd</a>"},
+        {"<script>a~b</script>", "<script>a\uFFFDb</script>"},
+    };
+    for (const Case& c : cases) {
+        const QString html = QString(c.html).replace(QLatin1Char('~'), QChar(0));
+        const QString written = Page::parse_plain(html).root().markup();
+        EXPECT_EQ(written, c.expected) << c.html.toStdString();
+        EXPECT_EQ(Page::parse_plain(written).root().markup(), written) << c.html.toStdString();
+    }
+}
+
 // The page whose download link sits in its twelfth script: scripts are counted in the order written, wherever
 // they stand, and read raw.
 TEST(PagePlain, CountsScriptsInTheOrderWritten) {

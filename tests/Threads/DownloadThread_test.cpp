@@ -82,6 +82,9 @@ Outcome run_task(DownloadTaskBase& task) {
     }
     task.start();
     EXPECT_TRUE(task.wait(20000));
+    // QThread::wait orders through Qt's own mutex, which the thread sanitizer cannot see; taking the lock the
+    // handlers wrote under makes their writes visible to this thread in a way it can.
+    std::lock_guard lock(mutex);
     return outcome;
 }
 

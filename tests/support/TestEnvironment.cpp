@@ -1,7 +1,7 @@
 #include "support/TestEnvironment.h"
 
-#include "Util/Util.h"
 #include "Util/Log.h"
+#include "Util/Util.h"
 #include "com/Records.h"
 #include "com/Settings.h"
 
@@ -13,6 +13,20 @@
 // still show up are suppressed (tests/tsan.supp). Options in TSAN_OPTIONS come on top of these.
 extern "C" const char* __tsan_default_options() {
     return "ignore_noninstrumented_modules=1 second_deadlock_stack=1 suppressions=" QUILLORA_TSAN_SUPPRESSIONS;
+}
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+// Address-sanitizer builds: Qt's offscreen platform plugin and the font libraries below it keep allocations for the
+// life of the process and never free them; tests/lsan.supp names those libraries so leak reports (which would fail
+// every test binary at exit, listing its tests included) show only leaks of our own code. Options in
+// LSAN_OPTIONS come on top of these.
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0 suppressions=" QUILLORA_LSAN_SUPPRESSIONS;
+}
+// Undefined behaviour fails the test that ran into it instead of scrolling past in its output.
+extern "C" const char* __ubsan_default_options() {
+    return "halt_on_error=1 print_stacktrace=1";
 }
 #endif
 
