@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
     }
     SettingsStore store(path);
-    store.status();
+    store.read_problem();
     for (const char* key : {"history/read", "history/download", "history/book_shelf"})
         store.rows(QString::fromLatin1(key));
     for (const QString& key : template_keys()) {
