@@ -194,10 +194,15 @@ void SiteAdapter::add_hit(SearchAnswer& answer, const SearchHit& hit) const {
 }
 
 void SiteAdapter::add_hit(SearchAnswer& answer, const SearchHit& hit, const QString& logged_as) const {
+    const int number = answer.has_hits() ? answer.hits().size() + 1 : 1;
+    add_hit_logged(answer, hit, QStringLiteral("%1.%2").arg(number).arg(logged_as));
+}
+
+void SiteAdapter::add_hit_logged(SearchAnswer& answer, const SearchHit& hit, const QString& line) const {
     if (!answer.has_hits())
         answer.result = SearchHits{};
     std::get<SearchHits>(answer.result).append(hit);
-    log_line(QStringLiteral("%1.%2").arg(std::get<SearchHits>(answer.result).size()).arg(logged_as));
+    log_line(line);
 }
 
 SearchAnswer SiteAdapter::search(const QString& name, int page, const ExtendParam& extend_param) {
@@ -301,6 +306,13 @@ QList<TakenChapter> SiteAdapter::list_entries(const NodeList& items, EntryTitle 
         const Node link = item.link();
         entries.append({link.href(), title == EntryTitle::Link ? link.text() : item.text()});
     }
+    return entries;
+}
+
+QList<TakenChapter> SiteAdapter::link_entries(const NodeList& links) {
+    QList<TakenChapter> entries;
+    for (const Node& link : links)
+        entries.append({link.href(), link.text()});
     return entries;
 }
 

@@ -116,6 +116,8 @@ protected:
     QString search_code() const;
     void add_hit(SearchAnswer& answer, const SearchHit& hit) const;
     void add_hit(SearchAnswer& answer, const SearchHit& hit, const QString& logged_as) const;
+    // Adds hit and logs line as it stands, for a site that numbers its hits its own way (or not at all).
+    void add_hit_logged(SearchAnswer& answer, const SearchHit& hit, const QString& line) const;
 
     // ---- Hooks: book information and chapter text (online reading) -----------------------------------------
     virtual BookAnswer run_read_online(const BookRef& values, OperationContext& ctx);
@@ -191,6 +193,8 @@ protected:
     static QList<TakenChapter> list_entries(const Node& container, const Match& item,
                                             EntryTitle title = EntryTitle::Link);
     static QList<TakenChapter> list_entries(const NodeList& items, EntryTitle title = EntryTitle::Link);
+    // The entries of a list made of bare links: each link's own href and text.
+    static QList<TakenChapter> link_entries(const NodeList& links);
     // The newest chapters of a list: up to want entries, taken from the last; none taken: NoEntries. With
     // entries, referer becomes the Referer of the chapter requests that follow.
     ChapterSelection newest(const QList<TakenChapter>& entries, int want, OperationContext& ctx,
