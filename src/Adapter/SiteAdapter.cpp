@@ -340,6 +340,23 @@ void SiteAdapter::walk_pages(QString address, const HeaderSet& headers,
     }
 }
 
+ChapterPage SiteAdapter::read_pages(const ChapterRef& values, const QString& address, OperationContext& ctx,
+                                    const std::function<ReadingPage(const Page&)>& read_page) {
+    ChapterPage chapter = new_chapter(values);
+    walk_pages(address, ctx.headers, [&](const QString& page_address, const Fetched& answer) {
+        const ReadingPage page = read_page(parse(answer));
+        chapter.text += page.text;
+        chapter.title = page.title;
+        if (!page.previous.isEmpty())
+            chapter.previous = page.previous;
+        if (!page.next.isEmpty())
+            chapter.next = page.next;
+        ctx.headers.set(QStringLiteral("Referer"), page_address);
+        return page.next_page;
+    });
+    return chapter;
+}
+
 void SiteAdapter::take_newest(const QList<TakenChapter>& entries, int want, QList<TakenChapter>& taken) {
     for (int i = entries.size() - 1; i >= 0 && taken.size() < want; --i) {
         taken.append(entries.at(i));

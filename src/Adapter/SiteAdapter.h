@@ -43,6 +43,17 @@ struct ChapterSelection {
 // What the newest-chapters loop does after a chapter answered another status than 200.
 enum class AfterBadStatus { EndLoop, NextChapter };
 
+// One page of a chapter that runs over several pages, as the reading window gets it: its piece of the text, the
+// chapter title, the neighbour chapters it names (empty when it names none) and the address of the chapter's next
+// page (empty on its last).
+struct ReadingPage {
+    QString text;
+    QString title;
+    QString previous;
+    QString next;
+    QString next_page;
+};
+
 // The state of one operation: its own copy of the default header set, shared with the cover fetch.
 struct OperationContext {
     HeaderSet headers;
@@ -193,7 +204,7 @@ protected:
     static QList<TakenChapter> list_entries(const Node& container, const Match& item,
                                             EntryTitle title = EntryTitle::Link);
     static QList<TakenChapter> list_entries(const NodeList& items, EntryTitle title = EntryTitle::Link);
-    // The entries of a list made of bare links: each link's own href and text.
+    // The entries of a list of links: each link's own href and text.
     static QList<TakenChapter> link_entries(const NodeList& links);
     // The newest chapters of a list: up to want entries, taken from the last; none taken: NoEntries. With
     // entries, referer becomes the Referer of the chapter requests that follow.
@@ -210,6 +221,24 @@ protected:
     // they are at that moment.
     void walk_pages(QString address, const HeaderSet& headers,
                     const std::function<QString(const QString& address, const Fetched& answer)>& read_page);
+
+    // ---- Chapters that run over several pages ----------------------------------------------------------------
+    // Reads a chapter that runs over several pages for the reading window, from address on (walk_pages): the
+    // pieces joined in order, the title of the last page read, the neighbours the pages name; the Referer becomes
+    // each page's address once it is read.
+    ChapterPage read_pages(const ChapterRef& values, const QString& address, OperationContext& ctx,
+                           const std::function<ReadingPage(const Page& page)>& read_page);
+    // Writes a newest chapter that runs over pages, from chapter_address on (walk_pages), each GET with the
+    // operation's headers: the first page as saved_chapter gives it, every later one as later_page gives it (its
+    // text and closing; no title line), each reported; next_page names the page after it. A page answering another
+    // status than 200 is reported and ends the chapter; after_bad_status says whether the loop goes on. Sites
+    // whose chapters run over pages call it from download_chapter.
+    bool download_pages(const TakenChapter& chapter, ChapterFileWriter& file, OperationContext& ctx);
+    virtual SavedChapter later_page(const Page& page, const TakenChapter& chapter) {
+        return saved_chapter(page, chapter);
+    }
+    // The address of the chapter's next page, or empty when the chapter ends on this page.
+    virtual QString next_page(const Page&) const { return QString(); }
 
     // Reports a chapter that answered another status than 200 (log and text sink).
     void report_bad_status(const QString& entry_title, int status) const;

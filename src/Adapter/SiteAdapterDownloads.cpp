@@ -46,6 +46,34 @@ bool SiteAdapter::download_chapter(const TakenChapter& chapter, ChapterFileWrite
     return true;
 }
 
+bool SiteAdapter::download_pages(const TakenChapter& chapter, ChapterFileWriter& file, OperationContext& ctx) {
+    bool first_page = true;
+    bool refused = false;
+    walk_pages(chapter_address(chapter), ctx.headers, [&](const QString&, const Fetched& answer) {
+        if (answer.status != 200) {
+            report_bad_status(chapter.title, answer.status);
+            refused = true;
+            return QString();
+        }
+        const Page page = parse_chapter_page(answer);
+        if (first_page) {
+            const SavedChapter saved = saved_chapter(page, chapter);
+            file.write(QStringLiteral("\n") + saved.title_line + QStringLiteral("\n\n") + saved.text + saved.closing);
+            report_chapter_done(saved.done_name);
+        } else {
+            const SavedChapter saved = later_page(page, chapter);
+            file.write(saved.text + saved.closing);
+            report_chapter_done(saved.done_name);
+        }
+        first_page = false;
+        return next_page(page);
+    });
+    if (refused)
+        return after_bad_status() == AfterBadStatus::NextChapter;
+    after_chapter(chapter, ctx);
+    return true;
+}
+
 QString SiteAdapter::latest_opening_line(int chapter) const {
     return QStringLiteral("--->书源：%1，下载最新%2章节").arg(class_name(), QString::number(chapter));
 }

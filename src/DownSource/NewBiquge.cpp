@@ -1,11 +1,9 @@
 #include "DownSource/NewBiquge.h"
 
-namespace {
+#include "Adapter/TextCuts.h"
 
-const QString kBookFolder = QStringLiteral("book/");
-const QString kPageEnd = QStringLiteral(".html");
-
-} // namespace
+using markup_rules::strip;
+using text_cuts::after;
 
 const SiteTraits& NewBiquge::traits() {
     static const SiteTraits traits{
@@ -18,35 +16,27 @@ const SiteTraits& NewBiquge::traits() {
 
 NewBiquge::NewBiquge(AdapterSinks sinks) : Biquge(std::move(sinks), traits()) {}
 
-QString NewBiquge::own_page_status(const Page& page) const {
-    return page.meta(QStringLiteral("og:novel:status"));
-}
-
-QString NewBiquge::book_status(const Page& page) const {
-    return page.meta(QStringLiteral("og:novel:status"));
-}
-
-bool NewBiquge::is_chapter_link(const QString& stripped_text, const QString& href, const QString& word) const {
+QString NewBiquge::neighbour(const Node& link, const QString& word) const {
     // At the ends of the book the link leads back to the book's page, written with the site's full address.
-    return stripped_text == word && !href.contains(url);
+    const QString href = link.href();
+    return strip(link.text()) == word && !href.contains(url) ? strip(href) : QString();
+}
+
+SiteAdapter::SavedChapter NewBiquge::saved_chapter(const Page& page, const TakenChapter&) {
+    SavedChapter saved;
+    saved.title_line = page_title(page);
+    saved.text = page.first(id("content")).text();
+    saved.done_name = saved.title_line;
+    return saved;
 }
 
 QString NewBiquge::book_id(const QString& book_url) const {
     // Book addresses end in "book/", the id and ".html".
-    const int folder = book_url.indexOf(kBookFolder);
-    const int start = folder + kBookFolder.size();
-    const int end = book_url.size() - kPageEnd.size();
-    if (folder < 0 || end <= start)
-        throw SourceError(QStringLiteral("无法从地址取得书号：%1").arg(book_url));
-    return book_url.mid(start, end - start);
+    const QString rest = after(book_url, "book/");
+    const int id_length = rest.size() - 5; // without ".html"
+    return checked_id(id_length > 0 ? rest.left(id_length) : QString(), book_url);
 }
 
 void NewBiquge::set_file_headers(HeaderSet& headers, const QString& book_url) const {
-    headers.set(QStringLiteral("Referer"), book_url); // "Accept" stays
-}
-
-SiteAdapter::SavedChapter NewBiquge::saved_chapter(const Page& page, const TakenChapter& chapter) {
-    (void)chapter;
-    const QString title = page_title(page);
-    return {title, page.first(id(QStringLiteral("content"))).text(), QString(), title};
+    headers.set("Referer", book_url); // "Accept" stays
 }

@@ -13,9 +13,9 @@ public:
 protected:
     SavedChapter saved_chapter(const Page& page, const TakenChapter& chapter) override;
 
-    QString own_page_status(const Page& page) const override;
-    QString book_status(const Page& page) const override;
-    bool is_chapter_link(const QString& stripped_text, const QString& href, const QString& word) const override;
+    QString own_page_status(const Page& book) const override { return OgNovel(book).status(); }
+    QString book_status(const Page& book) const override { return OgNovel(book).status(); }
+    QString neighbour(const Node& link, const QString& word) const override;
     QString book_id(const QString& book_url) const override;
     void set_file_headers(HeaderSet& headers, const QString& book_url) const override;
 };

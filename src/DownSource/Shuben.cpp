@@ -1,7 +1,6 @@
 #include "DownSource/Shuben.h"
 
 #include "Adapter/Charset.h"
-#include "Adapter/PageTrail.h"
 #include "Adapter/TextCuts.h"
 #include "Util/Util.h"
 
@@ -16,60 +15,102 @@ using text_cuts::last_directory_name;
 
 namespace {
 
-const QString kColon = QStringLiteral("：");
+const QString kColon = "：";
 
 // The id of a book URL such as /shu/1234.html: between its last "/" and the "." that follows (last_dot: the
 // last "." of the address, else the first after the "/").
 QString book_id(const QString& book_url, bool last_dot) {
-    const int slash = book_url.lastIndexOf(QLatin1Char('/'));
-    const int dot = last_dot ? book_url.lastIndexOf(QLatin1Char('.')) : book_url.indexOf(QLatin1Char('.'), slash + 1);
+    const int slash = book_url.lastIndexOf('/');
+    const int dot = last_dot ? book_url.lastIndexOf('.') : book_url.indexOf('.', slash + 1);
     if (slash < 0 || dot <= slash)
-        throw SourceError(QStringLiteral("无法从地址取得书号：%1").arg(book_url));
+        throw SourceError(QString("无法从地址取得书号：%1").arg(book_url));
     return book_url.mid(slash + 1, dot - slash - 1);
 }
 
-// The text after the first marker, up to a second "：" if any ("作者：吴小舟" gives 吴小舟).
+// The text after the first "：", up to a second "：" if any ("作者：吴小舟" gives 吴小舟).
 QString labelled(const QString& text) {
-    const int at = text.indexOf(kColon);
-    if (at < 0)
-        throw SourceError(QStringLiteral("文本缺少“：”：%1").arg(text));
-    const QString rest = text.mid(at + 1);
+    const QString rest = after(text, kColon);
     return rest.left(rest.indexOf(kColon)); // left(-1) is the whole rest
-}
-
-QString cover_address(const Page& page) {
-    return page.first(cls(QStringLiteral("ebookpic"))).first(tag(QStringLiteral("img"))).src();
 }
 
 // The last "<br/>" of a chapter's content ends the site's notice that opens it.
 int end_of_notice(const QString& content) {
-    const int br = content.lastIndexOf(QStringLiteral("<br/>"));
+    const int br = content.lastIndexOf("<br/>");
     if (br < 0)
-        throw SourceError(QStringLiteral("章节内容缺少“<br/>”"));
+        throw SourceError("章节内容缺少“<br/>”");
     return br + 5;
 }
 
 // A reading page's piece: the content markup without the notice that ends at its last "<br/>".
 QString reading_piece(const Page& page) {
-    QString content = page.first(id(QStringLiteral("content"))).markup();
+    QString content = page.first(id("content")).markup();
     const QString notice = content.left(end_of_notice(content));
-    return content.remove(notice).replace(QStringLiteral("<p>"), QStringLiteral("<p>&nbsp;&nbsp;"));
-}
-
-// A saved page's text: paragraphs as text, from just after the first "<br/>" up to the content's closing tag.
-QString saved_piece(const Page& page) {
-    QString content = page.first(id(QStringLiteral("content"))).markup();
-    content.replace(QStringLiteral("<p>"), QStringLiteral("   "))
-        .replace(QStringLiteral("</p>"), QStringLiteral("\n\n"));
-    const int br = content.indexOf(QStringLiteral("<br/>"));
-    if (br < 0)
-        throw SourceError(QStringLiteral("章节内容缺少“<br/>”"));
-    const int start = br + 5;
-    const int end = content.lastIndexOf(QLatin1Char('<'));
-    return end > start ? content.mid(start, end - start) : QString();
+    return content.remove(notice).replace("<p>", "<p>&nbsp;&nbsp;");
 }
 
 } // namespace
+
+// ---- Pages --------------------------------------------------------------------------------------------------
+
+QList<Node> Shuben::found_books(const Page& results, const QString& name) {
+    const Node box = results.first(cls("lblr"));
+    if (!box.first(tag("h4")).text().contains(name))
+        return {};
+    QList<Node> books;
+    for (const Node& book : box.all(tag("dl")))
+        books.append(book);
+    return books;
+}
+
+SearchHit Shuben::found_book(const Node& book, SearchHit hit) {
+    const Node title = book.first(tag("dt"));
+    const NodeList facts = book.all(tag("dd"));
+    hit.book_url = title.link().href();
+    hit.title = title.text();
+    hit.author = labelled(facts.third().text());
+    hit.size = checked(byte_w_convert_mb(labelled(facts.at(3).text())));
+    hit.update_time = checked(time_parse(labelled(facts.at(4).text())));
+    return hit;
+}
+
+BookInfo Shuben::book_info(const Page& page, BookInfo info) {
+    const NodeList facts = page.first(cls("yxjj")).all(tag("dd"));
+    info.title = page.first(cls("ct")).text().remove("《").remove("》");
+    info.author = facts.second().link().text();
+    info.status = after(facts.third().text(), "状态：");
+    info.update_time = after(facts.at(4).text(), "更新日期：");
+    info.latest_chapter = strip(before(page.first(id("newlist")).first(tag("li")).text(), "-"));
+    info.description = page.first(cls("xgjsdd")).text();
+    for (const Node& entry : page.all(cls("n")))
+        info.chapters.append({entry.link().href(), strip(entry.text())});
+    return info;
+}
+
+ReadingPage Shuben::reading_page(const Page& page, const QString& base) {
+    ReadingPage read;
+    read.text = reading_piece(page) + "</div></br>";
+    const NodeList cells = page.first(id("pager_top")).all(tag("td"));
+    read.title = before(page.first(id("headline")).text(), "（");
+    if (strip(cells.first().text()) == "上一章")
+        read.previous = strip(cells.first().link().href());
+    const QString move = strip(cells.third().text());
+    if (move == "下一页")
+        read.next_page = base + cells.third().link().href();
+    else if (move == "下一章")
+        read.next = strip(cells.third().link().href());
+    return read;
+}
+
+QString Shuben::saved_text(const Page& page) {
+    QString content = page.first(id("content")).markup();
+    content.replace("<p>", "   ").replace("</p>", "\n\n");
+    const int br = content.indexOf("<br/>");
+    if (br < 0)
+        throw SourceError("章节内容缺少“<br/>”");
+    const int start = br + 5;
+    const int end = content.lastIndexOf('<');
+    return end > start ? content.mid(start, end - start) : QString();
+}
 
 const SiteTraits& Shuben::traits() {
     static const SiteTraits traits{
@@ -85,155 +126,63 @@ const SiteTraits& Shuben::traits() {
 
 Shuben::Shuben(AdapterSinks sinks) : SiteAdapter(std::move(sinks), traits()) {}
 
-std::optional<QByteArray> Shuben::get_img(HeaderSet& headers, const QString& page_url, const Page& page) {
-    try {
-        const QString image = cover_address(page);
-        headers.set(QStringLiteral("Referer"), page_url);
-        headers.remove(QStringLiteral("Host"));
-        return fetch_cover(image, headers);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 // ---- Search -------------------------------------------------------------------------------------------------
 
-void Shuben::run_search(const QString& name, int page, const ExtendParam& extend_param, SearchAnswer& answer,
-                        OperationContext& ctx) {
-    // The site has one result page.
-    (void)page;
-    (void)extend_param;
-    ctx.headers.set(QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded"));
-    ctx.headers.set(QStringLiteral("Referer"), url + QStringLiteral("/"));
+// The site has one result page.
+void Shuben::run_search(const QString& name, int, const ExtendParam&, SearchAnswer& answer, OperationContext& ctx) {
+    ctx.headers.set("Content-Type", "application/x-www-form-urlencoded");
+    ctx.headers.set("Referer", url + "/");
     // The form's x and y are where the search button was clicked.
     QRandomGenerator* random = QRandomGenerator::global();
-    const QString query = QStringLiteral("/search/?searchkey=") + percent_encode_utf8(name) +
-                          QStringLiteral("&x=%1&y=%2").arg(random->bounded(10, 100)).arg(random->bounded(10, 100));
+    const QString query = "/search/?searchkey=" + percent_encode_utf8(name) +
+                          QString("&x=%1&y=%2").arg(random->bounded(10, 100)).arg(random->bounded(10, 100));
     const Page results = parse(post_query(query, ctx.headers));
-
-    const Node box = results.first(cls(QStringLiteral("lblr")));
-    // The heading names the name only when something was found; otherwise the box lists recommendations.
-    if (!box.first(tag(QStringLiteral("h4"))).text().contains(name))
-        return;
-    for (const Node& book : box.all(tag(QStringLiteral("dl")))) {
-        const Node title = book.first(tag(QStringLiteral("dt")));
-        const NodeList facts = book.all(tag(QStringLiteral("dd")));
-        SearchHit hit;
-        hit.book_url = title.link().href();
-        hit.source = class_name();
-        hit.title = title.text();
-        hit.author = labelled(facts.third().text());
-        hit.size = checked(byte_w_convert_mb(labelled(facts.at(3).text())));
-        hit.update_time = checked(time_parse(labelled(facts.at(4).text())));
-        add_hit(answer, hit);
-    }
+    for (const Node& book : found_books(results, name))
+        add_hit(answer, found_book(book, new_hit()));
 }
 
 // ---- Book information and chapter text -----------------------------------------------------------------------
 
 BookAnswer Shuben::run_read_online(const BookRef& values, OperationContext& ctx) {
-    const QString address = QStringLiteral("%1/read/%2").arg(url, book_id(values.book_url, false));
-    ctx.headers.set(QStringLiteral("Referer"), url + QStringLiteral("/search/"));
+    const QString address = QString("%1/read/%2").arg(url, book_id(values.book_url, false));
+    ctx.headers.set("Referer", url + "/search/");
     const Page page = parse(get(address, ctx.headers));
-
-    const NodeList facts = page.first(cls(QStringLiteral("yxjj"))).all(tag(QStringLiteral("dd")));
-    BookInfo info;
-    info.source = class_name();
-    info.title = page.first(cls(QStringLiteral("ct"))).text().remove(QStringLiteral("《")).remove(QStringLiteral("》"));
-    info.author = facts.second().link().text();
-    info.status = after(facts.third().text(), QStringLiteral("状态："));
-    info.update_time = after(facts.at(4).text(), QStringLiteral("更新日期："));
-    const QString newest = page.first(id(QStringLiteral("newlist"))).first(tag(QStringLiteral("li"))).text();
-    info.latest_chapter = strip(before(newest, QStringLiteral("-")));
-    info.description = page.first(cls(QStringLiteral("xgjsdd"))).text();
-    for (const Node& entry : page.all(cls(QStringLiteral("n"))))
-        info.chapters.append({entry.link().href(), strip(entry.text())});
+    BookInfo info = book_info(page, new_info(values));
     const std::optional<QByteArray> cover = get_img(ctx.headers, address, page);
     info.cover_url = cover_address(page);
-    info.book_url = values.book_url;
     return {info, cover};
 }
 
 ChapterPage Shuben::run_read_content(const ChapterRef& values, OperationContext& ctx) {
-    ctx.headers.set(QStringLiteral("Referer"),
-                    QStringLiteral("%1/shu/%2_index.html").arg(url, last_directory_name(values.link)));
-    ChapterPage chapter;
-    chapter.source = class_name();
-    chapter.link = values.link;
-    QString address = url + values.link;
-    PageTrail read;
-    while (!read.seen(address)) {
-        read.note(address);
-        const Page page = parse(get(address, ctx.headers));
-        chapter.text += reading_piece(page) + QStringLiteral("</div></br>");
-        const NodeList cells = page.first(id(QStringLiteral("pager_top"))).all(tag(QStringLiteral("td")));
-        chapter.title = before(page.first(id(QStringLiteral("headline"))).text(), QStringLiteral("（"));
-        ctx.headers.set(QStringLiteral("Referer"), address);
-
-        if (strip(cells.first().text()) == QStringLiteral("上一章"))
-            chapter.previous = strip(cells.first().link().href());
-        const QString move = strip(cells.third().text());
-        if (move == QStringLiteral("下一页")) {
-            address = url + cells.third().link().href();
-            continue;
-        }
-        if (move == QStringLiteral("下一章"))
-            chapter.next = strip(cells.third().link().href());
-        return chapter;
-    }
-    return chapter;
+    ctx.headers.set("Referer", QString("%1/shu/%2_index.html").arg(url, last_directory_name(values.link)));
+    return read_pages(values, url + values.link, ctx, [this](const Page& page) { return reading_page(page, url); });
 }
 
 // ---- Newest chapters ----------------------------------------------------------------------------------------
 
+// One list page holds the whole book.
 ChapterSelection Shuben::select_newest(const BookRef& values, int chapter, OperationContext& ctx) {
-    const QString list_address = QStringLiteral("%1/read/%2/").arg(url, book_id(values.book_url, true));
-    ctx.headers.set(QStringLiteral("Referer"), url + QStringLiteral("/search/"));
+    const QString list_address = QString("%1/read/%2/").arg(url, book_id(values.book_url, true));
+    ctx.headers.set("Referer", url + "/search/");
     const Page list = parse(get(list_address, ctx.headers));
     ctx.cover = get_img(ctx.headers, list_address, list);
-
-    QList<TakenChapter> entries;
-    for (const Node& li : list.first(cls(QStringLiteral("info_views"))).all(tag(QStringLiteral("li"))))
-        entries.append({li.link().href(), li.text()});
-    if (entries.isEmpty())
-        return {ChapterSelection::Outcome::NoEntries, {}};
-
-    // One list page holds the whole book.
-    ChapterSelection selection;
-    take_newest(entries, chapter, selection.taken);
-    ctx.headers.set(QStringLiteral("Referer"), list_address);
-    return selection;
+    // A page without the list fails; an empty list has no chapters.
+    const QList<TakenChapter> entries = list_entries(list.first(cls("info_views")).all(tag("li")), EntryTitle::Entry);
+    return newest(entries, chapter, ctx, list_address);
 }
 
-// A chapter runs over pages linked by "下一页"; the title line goes before its first page only.
-bool Shuben::download_chapter(const TakenChapter& chapter, ChapterFileWriter& file, OperationContext& ctx) {
-    QString address = url + chapter.href;
-    bool first_page = true;
-    PageTrail read;
-    while (!read.seen(address)) {
-        read.note(address);
-        const Fetched answer = get(address, ctx.headers);
-        if (answer.status != 200) {
-            report_bad_status(chapter.title, answer.status);
-            return true; // the chapter ends; the next one follows
-        }
-        const Page page = parse(answer);
-        const SavedChapter saved = saved_chapter(page, chapter);
-        file.write(first_page ? QStringLiteral("\n") + saved.title_line + QStringLiteral("\n\n") + saved.text
-                              : saved.text);
-        report_chapter_done(saved.done_name);
-        first_page = false;
-
-        const Node next = page.first(id(QStringLiteral("pager_top"))).all(tag(QStringLiteral("a"))).third();
-        if (!next || strip(next.text()) != QStringLiteral("下一页"))
-            return true;
-        address = url + next.href();
-    }
-    return true;
-}
-
+// Every page of a chapter is written as its text; the entry title heads the first.
 SiteAdapter::SavedChapter Shuben::saved_chapter(const Page& page, const TakenChapter& chapter) {
-    return {chapter.title, saved_piece(page), QString(), page.first(id(QStringLiteral("headline"))).text()};
+    SavedChapter saved;
+    saved.title_line = chapter.title;
+    saved.text = saved_text(page);
+    saved.done_name = page.first(id("headline")).text();
+    return saved;
+}
+
+QString Shuben::next_page(const Page& page) const {
+    const Node next = page.first(id("pager_top")).all(tag("a")).third();
+    return next && strip(next.text()) == "下一页" ? url + next.href() : QString();
 }
 
 // ---- Whole book ---------------------------------------------------------------------------------------------
@@ -241,15 +190,12 @@ SiteAdapter::SavedChapter Shuben::saved_chapter(const Page& page, const TakenCha
 BookFile Shuben::prepare_download(const BookRef& values, OperationContext& ctx) {
     const QString book = book_id(values.book_url, true);
     const QString address = url + values.book_url;
-    ctx.headers.set(QStringLiteral("Referer"), url + QStringLiteral("/modules/article/search.php"));
+    ctx.headers.set("Referer", url + "/modules/article/search.php");
     const Page page = parse(get(address, ctx.headers));
     ctx.cover = get_img(ctx.headers, address, page);
     wait_some_time();
 
-    ctx.headers.set(QStringLiteral("Host"), host_of(required(down_url, QStringLiteral("down_url"))));
-    ctx.headers.set(QStringLiteral("Referer"), QStringLiteral("%1/txt/%2.html").arg(url, book));
-    HttpRequest file;
-    file.url = down_url + QStringLiteral("/modules/article/txtarticle.php?id=") + book;
-    file.headers = ctx.headers;
-    return {file, true, std::nullopt};
+    ctx.headers.set("Host", host_of(required(down_url, "down_url")));
+    ctx.headers.set("Referer", QString("%1/txt/%2.html").arg(url, book));
+    return BookFile::streamed(down_url + "/modules/article/txtarticle.php?id=" + book, ctx.headers);
 }

@@ -12,8 +12,9 @@ using text_cuts::between;
 using text_cuts::checked;
 
 const SiteTraits& XQishu::traits() {
-    static const SiteTraits traits{"XQishu",      "新奇书网", Accept::A,     SearchCode::Sent,
-                                   Reading::None, {},         WholeBook::Gbk};
+    static const SiteTraits traits{
+        "XQishu", "新奇书网", Accept::A, SearchCode::Sent, Reading::None, {}, WholeBook::Gbk,
+    };
     return traits;
 }
 
@@ -26,8 +27,55 @@ int XQishu::number(const QString& text) {
 }
 
 void XQishu::set_search_headers(OperationContext& ctx) const {
-    ctx.headers.set(QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded; charset=UTF-8"));
-    ctx.headers.set(QStringLiteral("Referer"), url + QStringLiteral("/"));
+    ctx.headers.set("Content-Type", "application/x-www-form-urlencoded; charset=UTF-8");
+    ctx.headers.set("Referer", url + "/");
+}
+
+// ---- Reading its pages --------------------------------------------------------------------------------------
+
+SearchHits XQishu::result_hits(const Page& results) const {
+    SearchHits hits;
+    const Node books = results.first(cls("listBoxs"));
+    if (!books)
+        return hits;
+    for (const Node& li : books.all(tag("li"))) {
+        const QString facts = li.first(cls("s")).text();
+        SearchHit hit = new_hit();
+        hit.book_url = li.link().href();
+        hit.title = li.link().text();
+        hit.author = between(facts, "作者", 1, "大小");
+        hit.size = checked(byte_z_convert_mb(between(facts, "大小", 1, "等级")));
+        hit.update_time = after(facts, "更新").mid(1);
+        hits.append(hit);
+    }
+    return hits;
+}
+
+std::optional<XQishu::PageLinks> XQishu::page_links(const Page& results) const {
+    const Node pager = results.first(cls("tspage"));
+    const NodeList links = pager ? pager.all(tag("a")) : NodeList();
+    if (links.empty())
+        return std::nullopt;
+    // As index.php?page=4&searchid=37: the last result page counted from 0, and the search id.
+    const QString last_link = links.last().href();
+    return PageLinks{number(between(last_link, "page=", 0, "&")) + 1, number(after(last_link, "searchid="))};
+}
+
+QList<TakenChapter> XQishu::catalog_entries(const Page& catalog) const {
+    const Node list = catalog.first(cls("cataloglist"));
+    return list ? link_entries(list.all(tag("a"))) : QList<TakenChapter>();
+}
+
+SiteAdapter::SavedChapter XQishu::saved_chapter_of(const Page& page, const QString& entry_title) const {
+    QString markup = page.first(cls("articlecon font-large")).first(tag("p")).markup();
+    // The markup writer keeps no-break spaces as themselves: they become blanks like "&nbsp;".
+    markup.replace("<br/>", "\n").replace("&nbsp;", " ").replace(QChar(0x00A0), QLatin1Char(' '));
+    SavedChapter saved;
+    saved.title_line = "第" + after(page.first(cls("title")).text(), "第");
+    saved.text = markup_rules::inner(markup);
+    saved.closing = "\n";
+    saved.done_name = entry_title;
+    return saved;
 }
 
 // ---- Search -------------------------------------------------------------------------------------------------
@@ -36,79 +84,51 @@ void XQishu::run_search(const QString& name, int page, const ExtendParam& extend
                         OperationContext& ctx) {
     const QString keyboard = checked(percent_encode_gb2312(name));
     set_search_headers(ctx);
-    const Fetched fetched =
-        page <= 1
-            ? post(QStringLiteral("/e/search/index.php"), ctx.headers,
-                   QStringLiteral("show=title%2Cbookwriter&tbname=book&tempid=1&keyboard=%1&Submit22=%CB%D1%CB%F7")
-                       .arg(keyboard)
-                       .toLatin1())
-            : get(QStringLiteral("%1/e/search/result/index.php?page=%2&searchid=%3")
-                      .arg(url, QString::number(page - 1), QString::number(extend_param.value(search_code(), 0))),
-                  ctx.headers);
-    const Page results = parse(fetched);
+    // Joined, not filled in with arg(): the encoded name holds "%" escapes of its own.
+    const QString form = "show=title%2Cbookwriter&tbname=book&tempid=1&keyboard=" + keyboard + "&Submit22=%CB%D1%CB%F7";
+    const QString later_page =
+        QStringLiteral("/e/search/result/index.php?page=%1&searchid=%2")
+            .arg(QString::number(page - 1), QString::number(extend_param.value(search_code(), 0)));
+    const Page results =
+        parse(page <= 1 ? post("/e/search/index.php", ctx.headers, form.toLatin1()) : get(later_page, ctx.headers));
+    read_results(results, answer);
+}
 
-    const Node books = results.first(cls(QStringLiteral("listBoxs")));
-    if (!books)
-        return;
-    for (const Node& li : books.all(tag(QStringLiteral("li")))) {
-        const QString facts = li.first(cls(QStringLiteral("s"))).text();
-        const Node link = li.link();
-        SearchHit hit;
-        hit.book_url = link.href();
-        hit.source = class_name();
-        hit.title = link.text();
-        hit.author = between(facts, QStringLiteral("作者"), 1, QStringLiteral("大小"));
-        hit.size = checked(byte_z_convert_mb(between(facts, QStringLiteral("大小"), 1, QStringLiteral("等级"))));
-        hit.update_time = after(facts, QStringLiteral("更新")).mid(1);
+void XQishu::read_results(const Page& results, SearchAnswer& answer) const {
+    const SearchHits hits = result_hits(results);
+    for (const SearchHit& hit : hits)
         add_hit(answer, hit);
-    }
-    if (!answer.has_hits() || answer.hits().isEmpty())
+    if (hits.isEmpty())
         return;
-
-    // The last page link names the last result page (counted from 0) and the search id.
-    const Node pager = results.first(cls(QStringLiteral("tspage")));
-    const NodeList links = pager ? pager.all(tag(QStringLiteral("a"))) : NodeList();
-    if (links.empty())
+    const std::optional<PageLinks> links = page_links(results);
+    if (!links)
         return;
-    const QString last_link = links.last().href();
-    answer.last = number(between(last_link, QStringLiteral("page="), 0, QStringLiteral("&"))) + 1;
-    (*answer.extras)[search_code()] = number(after(last_link, QStringLiteral("searchid=")));
+    answer.last = links->last;
+    (*answer.extras)[search_code()] = links->search_id;
 }
 
 // ---- Newest chapters ----------------------------------------------------------------------------------------
 
 QString XQishu::book_page_referer() const {
-    return url + QStringLiteral("/e/search/result/");
+    return url + "/e/search/result/";
 }
 
 std::optional<QString> XQishu::reading_address(const Page& book_page) const {
-    return book_page.first(cls(QStringLiteral("downButtonb"))).href();
+    return book_page.first(cls("downButtonb")).href();
 }
 
 ChapterSelection XQishu::select_newest(const BookRef& values, int chapter, OperationContext& ctx) {
-    const QString& reading_host = required(read_url, QStringLiteral("read_url"));
+    const QString& reading_host = required(read_url, "read_url");
     const QString book_address = url + values.book_url;
-    ctx.headers.set(QStringLiteral("Referer"), book_page_referer());
+    ctx.headers.set("Referer", book_page_referer());
     const std::optional<QString> reading = reading_address(parse(get(book_address, ctx.headers)));
     if (!reading)
         return {ChapterSelection::Outcome::NoEntries, {}};
 
-    ctx.headers.set(QStringLiteral("Host"), host_of(reading_host));
-    ctx.headers.set(QStringLiteral("Referer"), book_address);
+    ctx.headers.set("Host", host_of(reading_host));
+    ctx.headers.set("Referer", book_address);
     const Page catalog = parse(get(*reading, ctx.headers));
-    QList<TakenChapter> entries;
-    const Node list = catalog.first(cls(QStringLiteral("cataloglist")));
-    if (list) {
-        for (const Node& link : list.all(tag(QStringLiteral("a"))))
-            entries.append({link.href(), link.text()});
-    }
-    if (entries.isEmpty())
-        return {ChapterSelection::Outcome::NoEntries, {}};
-
-    ChapterSelection selection;
-    take_newest(entries, chapter, selection.taken);
-    ctx.headers.set(QStringLiteral("Referer"), address(*reading));
-    return selection;
+    return newest(catalog_entries(catalog), chapter, ctx, address(*reading));
 }
 
 QString XQishu::chapter_address(const TakenChapter& chapter) const {
@@ -116,16 +136,7 @@ QString XQishu::chapter_address(const TakenChapter& chapter) const {
 }
 
 SiteAdapter::SavedChapter XQishu::saved_chapter(const Page& page, const TakenChapter& chapter) {
-    QString markup = page.first(cls(QStringLiteral("articlecon font-large"))).first(tag(QStringLiteral("p"))).markup();
-    // The markup writer keeps no-break spaces as themselves: they become blanks like "&nbsp;".
-    markup.replace(QStringLiteral("<br/>"), QStringLiteral("\n"))
-        .replace(QStringLiteral("&nbsp;"), QStringLiteral(" "))
-        .replace(QChar(0x00A0), QLatin1Char(' '));
-    const QString heading = page.first(cls(QStringLiteral("title"))).text();
-    const int first = heading.indexOf(QStringLiteral("第"));
-    if (first < 0)
-        throw SourceError(QStringLiteral("章节标题缺少“第”：%1").arg(heading));
-    return {heading.mid(first), markup_rules::inner(markup), QStringLiteral("\n"), chapter.title};
+    return saved_chapter_of(page, chapter.title);
 }
 
 // ---- Whole book ---------------------------------------------------------------------------------------------
@@ -135,15 +146,12 @@ QString XQishu::file_referer(const BookRef& values) const {
 }
 
 BookFile XQishu::prepare_download(const BookRef& values, OperationContext& ctx) {
-    const QString& host = required(down_url, QStringLiteral("down_url"));
-    ctx.headers.set(QStringLiteral("Host"), host_of(host));
-    ctx.headers.set(QStringLiteral("Referer"), file_referer(values));
+    const QString& host = required(down_url, "down_url");
+    ctx.headers.set("Host", host_of(host));
+    ctx.headers.set("Referer", file_referer(values));
     // The title is one path segment: every byte outside the unreserved characters is encoded, "/" included.
-    HttpRequest file;
-    file.url = host + QStringLiteral("/txt/") + QString::fromLatin1(QUrl::toPercentEncoding(values.title)) +
-               QStringLiteral(".txt");
-    file.headers = ctx.headers;
-    return {file, true, std::nullopt};
+    const QString title = QString::fromLatin1(QUrl::toPercentEncoding(values.title));
+    return BookFile::streamed(host + "/txt/" + title + ".txt", ctx.headers);
 }
 
 std::unique_ptr<BodyWriter> XQishu::body_writer() const {
@@ -159,7 +167,7 @@ QByteArray LineDroppingWriter::kept(const QByteArray& line) const {
     QString logged = text.value();
     while (logged.endsWith(QLatin1Char('\n')) || logged.endsWith(QLatin1Char('\r')))
         logged.chop(1);
-    log_line(QStringLiteral("delete：") + logged);
+    log_line("delete：" + logged);
     return {};
 }
 

@@ -11,12 +11,30 @@ public:
     // The site's row in the table of sources.
     static const SiteTraits& traits();
 
+    // ---- Reading its pages ------------------------------------------------------------------------------------
+    // The last result page (counted from 1) and the search id, as the last page link names them.
+    struct PageLinks {
+        int last = 1;
+        int search_id = 0;
+    };
+    // One hit per entry of the result list; none when the page has no list.
+    virtual SearchHits result_hits(const Page& results) const;
+    // The page links of a result page; none when it has none.
+    virtual std::optional<PageLinks> page_links(const Page& results) const;
+    // The chapter entries of the reading host's catalog; none when it has no catalog.
+    QList<TakenChapter> catalog_entries(const Page& catalog) const;
+    // A chapter page as saved: the title from its first "第", the text with line breaks.
+    SavedChapter saved_chapter_of(const Page& page, const QString& entry_title) const;
+
 protected:
     // For sites that share its reading and download hosts (宅男小说网).
     XQishu(AdapterSinks sinks, const SiteTraits& traits);
 
     void run_search(const QString& name, int page, const ExtendParam& extend_param, SearchAnswer& answer,
                     OperationContext& ctx) override;
+    // Adds the hits of a result page, then, when there are any, the page links' last page and search id (a failure
+    // there keeps the hits gathered).
+    void read_results(const Page& results, SearchAnswer& answer) const;
     ChapterSelection select_newest(const BookRef& values, int chapter, OperationContext& ctx) override;
     QString chapter_address(const TakenChapter& chapter) const override;
     SavedChapter saved_chapter(const Page& page, const TakenChapter& chapter) override;

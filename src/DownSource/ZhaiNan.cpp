@@ -3,74 +3,82 @@
 #include "Adapter/Charset.h"
 #include "Adapter/TextCuts.h"
 
+using text_cuts::after_last;
+using text_cuts::before;
+
+namespace {
+
+// The name in a link such as .../zuozhe/吴小舟.html; empty when ".html" comes before the last "/".
+QString named_by(const QString& link) {
+    const int slash = link.lastIndexOf(QLatin1Char('/'));
+    const int suffix = link.indexOf(".html");
+    if (slash < 0 || suffix < 0)
+        throw SourceError(QStringLiteral("无法从地址取得作者：%1").arg(link));
+    return suffix > slash ? link.mid(slash + 1, suffix - slash - 1) : QString();
+}
+
+} // namespace
+
 const SiteTraits& ZhaiNan::traits() {
-    static const SiteTraits traits{"ZhaiNan",     "宅男小说网", Accept::A,     SearchCode::Sent,
-                                   Reading::None, {},           WholeBook::Gbk};
+    static const SiteTraits traits{
+        "ZhaiNan", "宅男小说网", Accept::A, SearchCode::Sent, Reading::None, {}, WholeBook::Gbk,
+    };
     return traits;
 }
 
 ZhaiNan::ZhaiNan(AdapterSinks sinks) : XQishu(std::move(sinks), traits()) {}
 
-void ZhaiNan::run_search(const QString& name, int page, const ExtendParam& extend_param, SearchAnswer& answer,
-                         OperationContext& ctx) {
-    set_search_headers(ctx);
-    const Fetched fetched =
-        page <= 1
-            ? post(QStringLiteral("/e/search/index.php"), ctx.headers,
-                   QStringLiteral("show=title%2Csoftsay%2Csoftwriter&keyboard=%1&Submit22=&tbname=download&tempid=1")
-                       .arg(percent_encode_utf8(name))
-                       .toLatin1())
-            : get(QStringLiteral("%1/search-%2-%3.html")
-                      .arg(url, QString::number(page - 1), QString::number(extend_param.value(search_code(), 0))),
-                  ctx.headers);
-    const Page results = parse(fetched);
+// ---- Reading its pages --------------------------------------------------------------------------------------
 
-    for (const Node& book : results.all(cls(QStringLiteral("xsinfo")))) {
-        const Node heading = book.first(cls(QStringLiteral("xsname")));
-        // The author is named by the address of the second link, as .../zuozhe/吴小舟.html.
-        const QString author_link = book.all(tag(QStringLiteral("a"))).second().href();
-        const int slash = author_link.lastIndexOf(QLatin1Char('/'));
-        const int suffix = author_link.indexOf(QStringLiteral(".html"));
-        if (slash < 0 || suffix < 0)
-            throw SourceError(QStringLiteral("无法从地址取得作者：%1").arg(author_link));
-        SearchHit hit;
+SearchHits ZhaiNan::result_hits(const Page& results) const {
+    SearchHits hits;
+    for (const Node& book : results.all(cls("xsinfo"))) {
+        const Node heading = book.first(cls("xsname"));
+        SearchHit hit = new_hit();
         hit.book_url = heading.link().href();
-        hit.source = class_name();
         hit.title = heading.text();
-        hit.author = suffix > slash ? author_link.mid(slash + 1, suffix - slash - 1) : QString();
-        add_hit(answer, hit);
+        hit.author = named_by(book.all(tag("a")).second().href());
+        hits.append(hit);
     }
-    if (!answer.has_hits() || answer.hits().isEmpty())
-        return;
+    return hits;
+}
 
-    // The last page link, as /search-4-37.html, names the last result page (counted from 0) and the search id.
-    const Node pager =
-        results.first(Match().tag(QStringLiteral("td")).attr(QStringLiteral("align"), QStringLiteral("center")));
-    const NodeList links = pager ? pager.all(tag(QStringLiteral("a"))) : NodeList();
+std::optional<XQishu::PageLinks> ZhaiNan::page_links(const Page& results) const {
+    const Node pager = results.first(tag("td").attr("align", "center"));
+    const NodeList links = pager ? pager.all(tag("a")) : NodeList();
     if (links.empty())
-        return;
+        return std::nullopt;
+    // As /search-4-37.html: the last result page counted from 0, and the search id.
     const QString last_link = links.last().href();
     const int first_dash = last_link.indexOf(QLatin1Char('-'));
     const int last_dash = last_link.lastIndexOf(QLatin1Char('-'));
-    const int suffix = last_link.indexOf(QStringLiteral(".html"), last_dash);
-    if (first_dash < 0 || last_dash <= first_dash || suffix < 0)
+    if (first_dash < 0 || last_dash <= first_dash || last_link.indexOf(".html", last_dash) < 0)
         throw SourceError(QStringLiteral("无法从分页链接取得页数：%1").arg(last_link));
-    answer.last = number(last_link.mid(first_dash + 1, last_dash - first_dash - 1)) + 1;
-    (*answer.extras)[search_code()] = number(last_link.mid(last_dash + 1, suffix - last_dash - 1));
+    const QString last_page = last_link.mid(first_dash + 1, last_dash - first_dash - 1);
+    return PageLinks{number(last_page) + 1, number(before(after_last(last_link, "-"), ".html"))};
 }
 
+// ---- Search -------------------------------------------------------------------------------------------------
+
+void ZhaiNan::run_search(const QString& name, int page, const ExtendParam& extend_param, SearchAnswer& answer,
+                         OperationContext& ctx) {
+    set_search_headers(ctx);
+    const QString form = "show=title%2Csoftsay%2Csoftwriter&keyboard=" + percent_encode_utf8(name) +
+                         "&Submit22=&tbname=download&tempid=1";
+    const QString later_page =
+        QStringLiteral("/search-%1-%2.html")
+            .arg(QString::number(page - 1), QString::number(extend_param.value(search_code(), 0)));
+    const Page results =
+        parse(page <= 1 ? post("/e/search/index.php", ctx.headers, form.toLatin1()) : get(later_page, ctx.headers));
+    read_results(results, answer);
+}
+
+// ---- Newest chapters ----------------------------------------------------------------------------------------
+
 std::optional<QString> ZhaiNan::reading_address(const Page& book_page) const {
-    const QString reading = book_page.first(cls(QStringLiteral("downlinks")))
-                                .all(tag(QStringLiteral("li")))
-                                .second()
-                                .first(tag(QStringLiteral("a")))
-                                .href();
+    // Books without chapter pages on the reading host link elsewhere.
+    const QString reading = book_page.first(cls("downlinks")).all(tag("li")).second().link().href();
     if (!reading.contains(read_url))
         return std::nullopt;
     return reading;
-}
-
-QString ZhaiNan::file_referer(const BookRef& values) const {
-    (void)values;
-    return url;
 }

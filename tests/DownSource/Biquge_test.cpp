@@ -1,4 +1,6 @@
+#include "Adapter/Charset.h"
 #include "Adapter/SiteAdapter.h"
+#include "DownSource/Biquge.h"
 #include "support/SiteTest.h"
 #include "support/TestEnvironment.h"
 
@@ -211,6 +213,78 @@ TEST_F(BiqugeTest, ANameOutsideGb2312FailsWithoutARequest) {
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_TRUE(log.contains(QStringLiteral("--->书源：笔趣阁，搜索：李喆，分页：0")));
     EXPECT_TRUE(log.lines().last().startsWith(QStringLiteral("<---搜索小说异常：")));
+}
+
+// ---- reading the pages -------------------------------------------------------------------------------------
+
+// A GBK page as the adapter reads it.
+Page parsed(const QByteArray& gbk_bytes) {
+    return Page::parse(decode_detected(gbk_bytes).value());
+}
+
+struct PageCase {
+    const char* name;
+    const char* page;
+    const char* mark;
+    int hits;
+    int last;
+    const char* first_title;
+    const char* first_status;
+};
+
+class BiqugeSearchPage : public BiqugeTest, public ::testing::WithParamInterface<PageCase> {};
+
+TEST_P(BiqugeSearchPage, ReadsTheAnswerOfASearch) {
+    const PageCase c = GetParam();
+    const std::unique_ptr<Biquge> site = adapter_as<Biquge>();
+    ASSERT_TRUE(site);
+    SearchAnswer answer;
+    try {
+        site->read_search_page(parsed(page(QString::fromUtf8(c.page), QString::fromUtf8(c.mark))),
+                               QStringLiteral("星河"), search_referer(), answer);
+    } catch (const std::exception&) {
+        // A page without page links fails after its rows were read.
+    }
+    ASSERT_TRUE(answer.has_hits());
+    EXPECT_EQ(answer.hits().size(), c.hits);
+    EXPECT_EQ(answer.last, c.last);
+    if (c.hits == 0)
+        return;
+    EXPECT_EQ(answer.hits().first().title, QString::fromUtf8(c.first_title));
+    EXPECT_EQ(answer.hits().first().status, QString::fromUtf8(c.first_status));
+    EXPECT_EQ(answer.hits().first().source, QStringLiteral("笔趣阁"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, BiqugeSearchPage,
+                         ::testing::Values(PageCase{"Rows", "search.html", "b", 2, 3, "星河尽头", "连载"},
+                                           PageCase{"OwnPageOngoing", "book.html", "b", 1, 1, "星河尽头", "连载中"},
+                                           PageCase{"OwnPageFinished", "book.html", "a", 1, 1, "星河尽头", "已完结"},
+                                           PageCase{"RowsWithoutPageLinks", "search_no_pagelink.html", "b", 1, 1,
+                                                    "星河尽头", "连载"},
+                                           PageCase{"NoRows", "search_none.html", "b", 0, 1, "", ""}),
+                         ByName());
+
+TEST_F(BiqugeTest, ReadsTheBookAndChapterPages) {
+    const std::unique_ptr<Biquge> site = adapter_as<Biquge>();
+    ASSERT_TRUE(site);
+    const BookInfo info =
+        site->book_info(parsed(page(QStringLiteral("book_ten.html"), QStringLiteral("a"))), book_ref());
+    EXPECT_EQ(info.status, QStringLiteral("已完结"));
+    EXPECT_EQ(info.cover_url, cover_url());
+    EXPECT_EQ(info.chapters, (ChapterEntries{{QStringLiteral("/10_1234/1.html"), QStringLiteral("第1章 标题1 ")}}));
+
+    const QByteArray chapter =
+        site_gbk_page(QStringLiteral("chapter.html"), {{QStringLiteral("{n}"), QStringLiteral("3")},
+                                                       {QStringLiteral("{prev_text}"), QStringLiteral("上一章")},
+                                                       {QStringLiteral("{prev}"), QStringLiteral("/10_1234/")},
+                                                       {QStringLiteral("{next_text}"), QStringLiteral("下一章")},
+                                                       {QStringLiteral("{next}"), QStringLiteral("/10_1234/4.html")}});
+    const ChapterPage read =
+        site->chapter_page(parsed(chapter), {QStringLiteral("笔趣阁"), QStringLiteral("/10_1234/3.html"), {}});
+    EXPECT_EQ(read.title, QStringLiteral("正文卷 第3章 标题3"));
+    EXPECT_EQ(read.previous, QString()); // the chapter list is no chapter
+    EXPECT_EQ(read.next, QStringLiteral("/10_1234/4.html"));
+    EXPECT_EQ(read.link, QStringLiteral("/10_1234/3.html"));
 }
 
 // ---- book information ---------------------------------------------------------------------------------------

@@ -2,35 +2,21 @@
 
 #include "DownSource/NewBiquge.h"
 
-#include "support/FixtureServer.h"
-#include "support/GbkFixture.h"
-#include "support/Printers.h"
+#include "Adapter/Charset.h"
+#include "support/SiteTest.h"
 #include "support/TestEnvironment.h"
-
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 using test_support::Answer;
-using test_support::FixtureServer;
+using test_support::ByName;
+using test_support::cover_bytes;
 using test_support::gbk;
-using test_support::gbk_page;
 using test_support::LogCapture;
 using test_support::RecordedRequest;
 
 namespace {
 
-// Names each case of a table after its name field.
-struct ByName {
-    template <typename Case> std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
-        return info.param.name;
-    }
-};
-
-const QByteArray kCover = QByteArrayLiteral("\xFF\xD8\xFF\xE0 cover bytes");
 const QString kNbsp4 = QString(4, QChar(0x00A0));
 
 QString content_text(int n) {
@@ -38,57 +24,50 @@ QString content_text(int n) {
            QStringLiteral("第%1章的风从海面吹来，带着咸味&星光。\n本章完").arg(n);
 }
 
-class NewBiqugeTest : public ::testing::Test {
+class NewBiqugeTest : public test_support::SiteTest {
 protected:
+    NewBiqugeTest() : SiteTest(QStringLiteral("NewBiquge"), {QStringLiteral("url")}) {}
     void SetUp() override {
-        test_support::point_source(QStringLiteral("NewBiquge"), QStringLiteral("url"), server.base_url());
-        server.route(QStringLiteral("/cover/1234.jpg"), Answer::bytes(kCover, QStringLiteral("image/jpeg")));
+        SiteTest::SetUp();
+        server.route(QStringLiteral("/cover/1234.jpg"), Answer::bytes(cover_bytes(), QStringLiteral("image/jpeg")));
         server.route(QStringLiteral("/book/1234.html"), Answer::bytes(page(QStringLiteral("book.html"))));
         for (int n = 1; n <= 12; ++n)
             serve_chapter(n, QStringLiteral("/book/1234/%1.html").arg(n - 1),
                           QStringLiteral("/book/1234/%1.html").arg(n + 1));
-        test_support::take_pauses();
-        ASSERT_TRUE(folder.isValid());
     }
 
-    std::unique_ptr<NewBiquge> adapter() {
-        return std::make_unique<NewBiquge>(AdapterSinks{[this](const QString& text) { sinks_errors << text; }, nullptr,
-                                                        [this](const QString& text) { sinks_texts << text; }});
-    }
     QByteArray page(const QString& name, const QString& status_meta = QStringLiteral("完本")) const {
-        return gbk_page(QStringLiteral("NewBiquge/") + name,
-                        {{QStringLiteral("{base}"), base()},
-                         {QStringLiteral("{cover}"), QStringLiteral("/cover/1234.jpg")},
-                         {QStringLiteral("{status}"), QStringLiteral("b")}, // says 连载 at 笔趣阁; unread here
-                         {QStringLiteral("{status_meta}"), status_meta}});
+        return site_gbk_page(name,
+                             {{QStringLiteral("{base}"), base()},
+                              {QStringLiteral("{cover}"), QStringLiteral("/cover/1234.jpg")},
+                              {QStringLiteral("{status}"), QStringLiteral("b")}, // says 连载 at 笔趣阁; unread here
+                              {QStringLiteral("{status_meta}"), status_meta}});
+    }
+    QByteArray chapter(int n, const QString& prev, const QString& next, const QString& prev_text,
+                       const QString& next_text) const {
+        return site_gbk_page(QStringLiteral("chapter.html"), {{QStringLiteral("{n}"), QString::number(n)},
+                                                              {QStringLiteral("{base}"), base()},
+                                                              {QStringLiteral("{prev_text}"), prev_text},
+                                                              {QStringLiteral("{prev}"), prev},
+                                                              {QStringLiteral("{next_text}"), next_text},
+                                                              {QStringLiteral("{next}"), next}});
     }
     void serve_chapter(int n, const QString& prev, const QString& next,
                        const QString& prev_text = QStringLiteral("上一章"),
                        const QString& next_text = QStringLiteral("下一章")) {
-        const QByteArray chapter =
-            gbk_page(QStringLiteral("NewBiquge/chapter.html"), {{QStringLiteral("{n}"), QString::number(n)},
-                                                                {QStringLiteral("{base}"), base()},
-                                                                {QStringLiteral("{prev_text}"), prev_text},
-                                                                {QStringLiteral("{prev}"), prev},
-                                                                {QStringLiteral("{next_text}"), next_text},
-                                                                {QStringLiteral("{next}"), next}});
-        server.route(QStringLiteral("/book/1234/%1.html").arg(n), Answer::bytes(chapter));
+        server.route(QStringLiteral("/book/1234/%1.html").arg(n),
+                     Answer::bytes(chapter(n, prev, next, prev_text, next_text)));
     }
-    QByteArray file_bytes(const QString& name) const {
-        QFile file(folder.path() + QLatin1Char('/') + name);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-    }
-    QString base() const { return server.base_url(); }
     BookRef book_ref() const {
         return {base() + QStringLiteral("/book/1234.html"), QStringLiteral("星河尽头"), QStringLiteral("吴小舟"),
                 QStringLiteral("T笔趣阁")};
     }
-
-    FixtureServer server;
-    QTemporaryDir folder;
-    QStringList sinks_errors;
-    QStringList sinks_texts;
 };
+
+// A GBK page as the adapter reads it.
+Page parsed(const QByteArray& gbk_bytes) {
+    return Page::parse(decode_detected(gbk_bytes).value());
+}
 
 // ---- search and book information ----------------------------------------------------------------------------
 
@@ -130,17 +109,54 @@ TEST_F(NewBiqugeTest, StatusIsTheMetaEntryAsItStands) {
     ASSERT_TRUE(book && book->info.ok()) << book->info.error().toStdString();
     EXPECT_EQ(book->info.value().status, QStringLiteral("连载"));
     EXPECT_EQ(book->info.value().chapters.size(), 12);
-    EXPECT_EQ(book->cover, kCover);
+    EXPECT_EQ(book->cover, cover_bytes());
     const RecordedRequest cover = server.requests_to(QStringLiteral("/cover/1234.jpg")).first();
     EXPECT_EQ(cover.header(QStringLiteral("Referer")), book_ref().book_url);
     EXPECT_EQ(cover.header(QStringLiteral("Host")), server.host());
 }
 
 TEST_F(NewBiqugeTest, ACoverCountsOnlyAsAJpeg) {
-    server.route(QStringLiteral("/cover/1234.jpg"), Answer::bytes(kCover, QStringLiteral("image/png")));
+    server.route(QStringLiteral("/cover/1234.jpg"), Answer::bytes(cover_bytes(), QStringLiteral("image/png")));
     const std::optional<BookAnswer> book = adapter()->read_online(book_ref());
     ASSERT_TRUE(book && book->info.ok());
     EXPECT_FALSE(book->cover.has_value());
+}
+
+TEST_F(NewBiqugeTest, ReadsSearchAnswersAndTheBookPage) {
+    const std::unique_ptr<NewBiquge> site = adapter_as<NewBiquge>();
+    ASSERT_TRUE(site);
+    const struct {
+        const char* name;
+        QByteArray page;
+        int hits;
+        int last;
+        const char* first_status;
+    } cases[] = {
+        {"result rows", page(QStringLiteral("search.html")), 2, 3, nullptr},
+        {"the book's own page names its status in meta", page(QStringLiteral("book.html"), QStringLiteral("连载")), 1,
+         1, "连载"},
+        {"rows without page links", page(QStringLiteral("search_no_pagelink.html")), 1, 1, nullptr},
+        {"no rows", page(QStringLiteral("search_none.html")), 0, 1, nullptr},
+    };
+    for (const auto& c : cases) {
+        SearchAnswer answer;
+        try {
+            site->read_search_page(parsed(c.page), QStringLiteral("星河"), base(), answer);
+        } catch (const std::exception&) {
+            // A page without page links fails after its rows were read.
+        }
+        ASSERT_TRUE(answer.has_hits()) << c.name;
+        EXPECT_EQ(answer.hits().size(), c.hits) << c.name;
+        EXPECT_EQ(answer.last, c.last) << c.name;
+        if (c.first_status)
+            EXPECT_EQ(answer.hits().first().status, QString::fromUtf8(c.first_status)) << c.name;
+    }
+
+    const BookInfo info = site->book_info(parsed(page(QStringLiteral("book.html"))), book_ref());
+    EXPECT_EQ(info.status, QStringLiteral("完本"));
+    EXPECT_EQ(info.cover_url, QStringLiteral("/cover/1234.jpg"));
+    EXPECT_EQ(info.chapters.size(), 12);
+    EXPECT_EQ(info.book_url, book_ref().book_url);
 }
 
 // ---- chapter text -------------------------------------------------------------------------------------------
@@ -190,9 +206,9 @@ TEST_F(NewBiqugeTest, NewestChaptersEndWithTheTextAndNameThePagesTitle) {
     const QString expected = QStringLiteral("\n正文卷 第11章 标题11\n\n") + content_text(11) +
                              QStringLiteral("\n正文卷 第12章 标题12\n\n") + content_text(12);
     EXPECT_EQ(QString::fromUtf8(file_bytes(QStringLiteral("星河尽头最新2章.txt"))), expected);
-    EXPECT_EQ(sinks_texts, (QStringList{QStringLiteral("正文卷 第11章 标题11下载完成"),
+    EXPECT_EQ(sinks.texts, (QStringList{QStringLiteral("正文卷 第11章 标题11下载完成"),
                                         QStringLiteral("正文卷 第12章 标题12下载完成")}));
-    EXPECT_EQ(result.cover, kCover);
+    EXPECT_EQ(result.cover, cover_bytes());
     EXPECT_EQ(server.requests_to(QStringLiteral("/book/1234/11.html")).first().header(QStringLiteral("Referer")),
               book_ref().book_url);
 }
@@ -212,7 +228,7 @@ TEST_F(NewBiqugeTest, TheWholeBookIsWrittenAsItComes) {
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(result.charset, QStringLiteral("gbk"));
     EXPECT_EQ(result.bytes, body.size());
-    EXPECT_EQ(result.cover, kCover);
+    EXPECT_EQ(result.cover, cover_bytes());
     EXPECT_EQ(file_bytes(QStringLiteral("星河尽头.txt")), body);
 
     const RecordedRequest book = server.requests_to(QStringLiteral("/book/1234.html")).first();
@@ -229,8 +245,8 @@ TEST_F(NewBiqugeTest, ABookAddressOutsideTheBookFolderIsAnExceptionFailure) {
     ref.book_url = base() + QStringLiteral("/10_1234/");
     const DownloadResult result = adapter()->download(folder.path(), ref);
     EXPECT_FALSE(result.ok);
-    ASSERT_EQ(sinks_errors.size(), 1);
-    EXPECT_TRUE(sinks_errors.first().startsWith(QStringLiteral("下载《星河尽头》异常：")));
+    ASSERT_EQ(sinks.errors.size(), 1);
+    EXPECT_TRUE(sinks.errors.first().startsWith(QStringLiteral("下载《星河尽头》异常：")));
 }
 
 } // namespace

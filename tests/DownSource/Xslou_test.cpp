@@ -1,48 +1,41 @@
 #include "DownSource/Xslou.h"
 
-#include "support/FixtureServer.h"
-#include "support/GbkFixture.h"
-#include "support/Printers.h"
+#include "Adapter/Charset.h"
+#include "support/SiteTest.h"
 #include "support/TestEnvironment.h"
-
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 using test_support::Answer;
+using test_support::cover_bytes;
 using test_support::Fills;
 using test_support::FixtureServer;
 using test_support::gbk;
-using test_support::gbk_page;
 using test_support::LogCapture;
 using test_support::RecordedRequest;
 
 namespace {
 
-const QByteArray kCover = QByteArrayLiteral("\xFF\xD8\xFF\xE0 cover bytes");
 // 星河 in GB2312.
 const QString kSearch = QStringLiteral("/modules/article/search.php?searchkey=%D0%C7%BA%D3");
 
-class XslouTest : public ::testing::Test {
+class XslouTest : public test_support::SiteTest {
 protected:
+    XslouTest() : SiteTest(QStringLiteral("Xslou"), {QStringLiteral("url")}) {}
     void SetUp() override {
-        test_support::point_source(QStringLiteral("Xslou"), QStringLiteral("url"), server.base_url());
-        server.route(kSearch, Answer::bytes(gbk_page(QStringLiteral("Xslou/search.html"), base_fill())));
-        server.route(
-            QStringLiteral("/book/1234/"),
-            Answer::bytes(gbk_page(QStringLiteral("Xslou/book.html"), {{QStringLiteral("{cover}"), cover_url()}})));
-        images.route(QStringLiteral("/cover/1234.jpg"), Answer::bytes(kCover, QStringLiteral("image/jpeg")));
-        server.route(QStringLiteral("/shu/1234/"), Answer::file(QStringLiteral("Xslou/list.html")));
+        SiteTest::SetUp();
+        server.route(kSearch, Answer::bytes(site_gbk_page(QStringLiteral("search.html"), base_fill())));
+        server.route(QStringLiteral("/book/1234/"), Answer::bytes(book_page()));
+        images.route(QStringLiteral("/cover/1234.jpg"), Answer::bytes(cover_bytes(), QStringLiteral("image/jpeg")));
+        server.route(QStringLiteral("/shu/1234/"), site_file(QStringLiteral("list.html")));
         for (int n = 1; n <= 3; ++n)
             server.route(QStringLiteral("/shu/1234/%1.html").arg(n), Answer::bytes(chapter_page(n, 3)));
-        test_support::take_pauses();
-        ASSERT_TRUE(folder.isValid());
     }
 
     Fills base_fill() const { return {{QStringLiteral("{base}"), base()}}; }
+    QByteArray book_page(const Fills& more = {}) const {
+        return site_gbk_page(QStringLiteral("book.html"), more + Fills{{QStringLiteral("{cover}"), cover_url()}});
+    }
     // Chapter n of last; the first and the last lead to the book's end page 0.html.
     QByteArray chapter_page(int n, int last, const Fills& more = {}) const {
         const QString end = QStringLiteral("/shu/1234/0.html");
@@ -50,29 +43,13 @@ protected:
                     {QStringLiteral("{host}"), server.host()},
                     {QStringLiteral("{prev}"), n > 1 ? QStringLiteral("/shu/1234/%1.html").arg(n - 1) : end},
                     {QStringLiteral("{next}"), n < last ? QStringLiteral(" /shu/1234/%1.html ").arg(n + 1) : end}};
-        return gbk_page(QStringLiteral("Xslou/chapter.html"), more + fills);
+        return site_gbk_page(QStringLiteral("chapter.html"), more + fills);
     }
-    std::unique_ptr<Xslou> adapter() {
-        return std::make_unique<Xslou>(AdapterSinks{[this](const QString& text) { errors << text; },
-                                                    [this](double mb) { numbers << mb; },
-                                                    [this](const QString& text) { texts << text; }});
-    }
-    QString base() const { return server.base_url(); }
     QString book_url() const { return base() + QStringLiteral("/book/1234/"); }
     BookRef book() const {
         return {book_url(), QStringLiteral("星河尽头"), QStringLiteral("吴小舟"), QStringLiteral("小说楼")};
     }
     QString cover_url() const { return images.base_url() + QStringLiteral("/cover/1234.jpg"); }
-    QStringList targets() const {
-        QStringList all;
-        for (const RecordedRequest& request : server.requests())
-            all << request.target();
-        return all;
-    }
-    QByteArray file_bytes(const QString& name) const {
-        QFile file(folder.path() + QLatin1Char('/') + name);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArrayLiteral("<missing>");
-    }
     RecordedRequest only(const FixtureServer& host, const QString& target) const {
         QList<RecordedRequest> found;
         for (const RecordedRequest& request : host.requests())
@@ -82,13 +59,13 @@ protected:
         return found.value(0);
     }
 
-    FixtureServer server;
     FixtureServer images;
-    QTemporaryDir folder;
-    QStringList errors;
-    QStringList texts;
-    QList<double> numbers;
 };
+
+// A GBK page as the adapter reads it.
+Page parsed(const QByteArray& gbk_bytes) {
+    return Page::parse(decode_detected(gbk_bytes).value());
+}
 
 // ---- search -------------------------------------------------------------------------------------------------
 
@@ -104,7 +81,7 @@ TEST_F(XslouTest, SearchPagesAskForTheirPageAsIfComingFromThePageBefore) {
         {3, kSearch + QStringLiteral("&page=3"), kSearch + QStringLiteral("&page=2")},
     };
     for (const auto& c : cases) {
-        server.route(c.target, Answer::bytes(gbk_page(QStringLiteral("Xslou/search.html"), base_fill())));
+        server.route(c.target, Answer::bytes(site_gbk_page(QStringLiteral("search.html"), base_fill())));
         server.clear_requests();
         const SearchAnswer answer = adapter()->search(QStringLiteral("星河"), c.page, {});
         ASSERT_EQ(server.requests().size(), 1);
@@ -172,16 +149,16 @@ TEST_F(XslouTest, SearchEdges) {
         int hits;
         int last;
     } cases[] = {
-        {"no row", gbk_page(QStringLiteral("Xslou/search_none.html")), "星河", true, 0, 1},
+        {"no row", site_gbk_page(QStringLiteral("search_none.html")), "星河", true, 0, 1},
         {"rows without page links keep their rows",
-         gbk_page(QStringLiteral("Xslou/search.html"),
-                  base_fill() + Fills{{QStringLiteral("id=\"pagelink\""), QStringLiteral("id=\"links\"")}}),
+         site_gbk_page(QStringLiteral("search.html"),
+                       base_fill() + Fills{{QStringLiteral("id=\"pagelink\""), QStringLiteral("id=\"links\"")}}),
          "星河", false, 2, 1},
         {"a size that is no number fails after the rows before it",
-         gbk_page(QStringLiteral("Xslou/search.html"),
-                  base_fill() + Fills{{QStringLiteral("1024K"), QStringLiteral("一千K")}}),
+         site_gbk_page(QStringLiteral("search.html"),
+                       base_fill() + Fills{{QStringLiteral("1024K"), QStringLiteral("一千K")}}),
          "星河", false, 1, 1},
-        {"a name outside GB2312", gbk_page(QStringLiteral("Xslou/search.html"), base_fill()), "星河😀", false, 0, 1},
+        {"a name outside GB2312", site_gbk_page(QStringLiteral("search.html"), base_fill()), "星河😀", false, 0, 1},
     };
     for (const auto& c : cases) {
         server.route(QStringLiteral("/modules/article/search.php"), Answer::bytes(c.page));
@@ -198,6 +175,49 @@ TEST_F(XslouTest, SearchEdges) {
         EXPECT_EQ(answer.hits().size(), c.hits) << c.name;
         EXPECT_TRUE(log.lines().last().startsWith(QStringLiteral("<---搜索小说异常："))) << c.name;
     }
+}
+
+// ---- reading the pages -------------------------------------------------------------------------------------
+
+TEST_F(XslouTest, ReadsSearchAnswers) {
+    const std::unique_ptr<Xslou> site = adapter_as<Xslou>();
+    ASSERT_TRUE(site);
+    const struct {
+        const char* name;
+        QByteArray page;
+        int hits;
+        int last;
+        QString first_url;
+    } cases[] = {
+        {"result table", site_gbk_page(QStringLiteral("search.html"), base_fill()), 2, 3, book_url()},
+        {"the book's own page, from the address it came from", book_page(), 1, 1, QStringLiteral("http://x/b/")},
+        {"no row", site_gbk_page(QStringLiteral("search_none.html")), 0, 1, QString()},
+    };
+    for (const auto& c : cases) {
+        SearchAnswer answer;
+        site->read_search_page(parsed(c.page), QStringLiteral("星河"), QStringLiteral("http://x/b/"), answer);
+        ASSERT_TRUE(answer.has_hits()) << c.name;
+        EXPECT_EQ(answer.hits().size(), c.hits) << c.name;
+        EXPECT_EQ(answer.last, c.last) << c.name;
+        if (c.hits > 0)
+            EXPECT_EQ(answer.hits().first().book_url, c.first_url) << c.name;
+    }
+}
+
+TEST_F(XslouTest, ReadsTheBookAndItsChapterListPages) {
+    const std::unique_ptr<Xslou> site = adapter_as<Xslou>();
+    ASSERT_TRUE(site);
+    const BookInfo info = site->book_info(parsed(book_page()), book());
+    EXPECT_EQ(info.title, QStringLiteral("星河尽头"));
+    EXPECT_EQ(info.author, QStringLiteral("吴小舟"));
+    EXPECT_EQ(info.latest_chapter, QStringLiteral("第3章 标题3"));
+    EXPECT_EQ(info.cover_url, cover_url());
+    EXPECT_TRUE(info.chapters.isEmpty()); // they are on the list page
+    const Page list = parsed(site_bytes(QStringLiteral("list.html")));
+    const QList<TakenChapter> entries = Xslou::chapter_list(list.first(cls("list")).all(tag("a")));
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_EQ(entries.last().href, QStringLiteral("/shu/1234/3.html"));
+    EXPECT_EQ(entries.last().title, QStringLiteral("第3章 标题3"));
 }
 
 // ---- book information ---------------------------------------------------------------------------------------
@@ -218,7 +238,7 @@ TEST_F(XslouTest, BookInformationFromTheBookPageAndItsChapterListPage) {
     EXPECT_EQ(info.chapters, (ChapterEntries{{QStringLiteral("/shu/1234/1.html"), QStringLiteral("第1章 标题1")},
                                              {QStringLiteral("/shu/1234/2.html"), QStringLiteral("第2章 标题2")},
                                              {QStringLiteral("/shu/1234/3.html"), QStringLiteral("第3章 标题3")}}));
-    EXPECT_EQ(answer->cover, kCover);
+    EXPECT_EQ(answer->cover, cover_bytes());
 
     EXPECT_EQ(targets(), (QStringList{QStringLiteral("/book/1234/"), QStringLiteral("/shu/1234/")}));
     EXPECT_EQ(only(server, QStringLiteral("/book/1234/")).header(QStringLiteral("Referer")),
@@ -230,14 +250,15 @@ TEST_F(XslouTest, BookInformationFromTheBookPageAndItsChapterListPage) {
 }
 
 TEST_F(XslouTest, TheCoverCountsWhateverItsStatusAndAFailingOneLeavesTheBook) {
-    images.route(QStringLiteral("/cover/1234.jpg"), Answer::status(404, kCover));
+    images.route(QStringLiteral("/cover/1234.jpg"), Answer::status(404, cover_bytes()));
     std::optional<BookAnswer> answer = adapter()->read_online(book());
     ASSERT_TRUE(answer && answer->info.ok());
-    EXPECT_EQ(answer->cover, kCover);
+    EXPECT_EQ(answer->cover, cover_bytes());
 
-    server.route(QStringLiteral("/book/1234/"),
-                 Answer::bytes(gbk_page(QStringLiteral("Xslou/book.html"),
-                                        {{QStringLiteral("{cover}"), QStringLiteral("http://127.0.0.1:1/x.jpg")}})));
+    server.route(
+        QStringLiteral("/book/1234/"),
+        Answer::bytes(site_gbk_page(QStringLiteral("book.html"),
+                                    {{QStringLiteral("{cover}"), QStringLiteral("http://127.0.0.1:1/x.jpg")}})));
     answer = adapter()->read_online(book());
     ASSERT_TRUE(answer && answer->info.ok());
     EXPECT_FALSE(answer->cover.has_value());
@@ -255,8 +276,8 @@ TEST_F(XslouTest, BookPagesLackingWhatIsReadFail) {
     };
     for (const auto& c : cases) {
         server.route(QStringLiteral("/book/1234/"),
-                     Answer::bytes(gbk_page(QStringLiteral("Xslou/book.html"),
-                                            {{QString::fromUtf8(c.from), QString::fromUtf8(c.to)}})));
+                     Answer::bytes(site_gbk_page(QStringLiteral("book.html"),
+                                                 {{QString::fromUtf8(c.from), QString::fromUtf8(c.to)}})));
         LogCapture log;
         const std::optional<BookAnswer> answer = adapter()->read_online(book());
         ASSERT_TRUE(answer.has_value());
@@ -318,7 +339,7 @@ TEST_F(XslouTest, NewestChaptersFromTheListPageOldestFirst) {
         int first;
     } cases[] = {{2, 2}, {3, 1}, {5, 1}};
     for (const auto& c : cases) {
-        texts.clear();
+        sinks.texts.clear();
         const LatestDownloadResult result = adapter()->latest_download(folder.path(), book(), c.chapter);
         ASSERT_TRUE(result.ok) << c.chapter;
         QString expected;
@@ -326,9 +347,9 @@ TEST_F(XslouTest, NewestChaptersFromTheListPageOldestFirst) {
             expected += saved_chapter(n);
         EXPECT_EQ(QString::fromUtf8(file_bytes(QStringLiteral("星河尽头最新%1章.txt").arg(c.chapter))), expected);
         EXPECT_EQ(result.size, expected.toUtf8().size());
-        EXPECT_EQ(result.cover, kCover);
-        EXPECT_EQ(texts.last(), QStringLiteral("第3章 标题3下载完成"));
-        EXPECT_TRUE(errors.isEmpty());
+        EXPECT_EQ(result.cover, cover_bytes());
+        EXPECT_EQ(sinks.texts.last(), QStringLiteral("第3章 标题3下载完成"));
+        EXPECT_TRUE(sinks.errors.isEmpty());
     }
 }
 
@@ -348,17 +369,17 @@ TEST_F(XslouTest, NewestChaptersRequests) {
 TEST_F(XslouTest, ANon200ChapterIsPassedOver) {
     server.route(QStringLiteral("/shu/1234/2.html"), Answer::status(404));
     ASSERT_TRUE(adapter()->latest_download(folder.path(), book(), 3).ok);
-    EXPECT_EQ(texts, (QStringList{QStringLiteral("第1章 标题1下载完成"),
-                                  QStringLiteral("第2章 标题2下载失败：status_code=404"),
-                                  QStringLiteral("第3章 标题3下载完成")}));
+    EXPECT_EQ(sinks.texts, (QStringList{QStringLiteral("第1章 标题1下载完成"),
+                                        QStringLiteral("第2章 标题2下载失败：status_code=404"),
+                                        QStringLiteral("第3章 标题3下载完成")}));
     EXPECT_EQ(QString::fromUtf8(file_bytes(QStringLiteral("星河尽头最新3章.txt"))),
               saved_chapter(1) + saved_chapter(3));
 }
 
 TEST_F(XslouTest, AnEmptyChapterListHasNoChapters) {
-    server.route(QStringLiteral("/shu/1234/"), Answer::file(QStringLiteral("Xslou/list_empty.html")));
+    server.route(QStringLiteral("/shu/1234/"), site_file(QStringLiteral("list_empty.html")));
     EXPECT_FALSE(adapter()->latest_download(folder.path(), book(), 5).ok);
-    EXPECT_EQ(errors, QStringList{QStringLiteral("下载《星河尽头》最新5章节失败：没有章节内容！")});
+    EXPECT_EQ(sinks.errors, QStringList{QStringLiteral("下载《星河尽头》最新5章节失败：没有章节内容！")});
 }
 
 // ---- whole book ---------------------------------------------------------------------------------------------
@@ -371,13 +392,13 @@ TEST_F(XslouTest, WholeBookReceivedWholeThenWrittenAsBytes) {
                  Answer::bytes(body, QStringLiteral("text/plain")));
     const DownloadResult result = adapter()->download(folder.path(), book());
 
-    ASSERT_TRUE(result.ok) << errors.join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(result.ok) << sinks.errors.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(file_bytes(QStringLiteral("星河尽头.txt")), body);
     EXPECT_EQ(result.bytes, body.size());
     EXPECT_EQ(result.charset, QStringLiteral("gbk"));
-    EXPECT_EQ(result.cover, kCover);
-    EXPECT_EQ(numbers.size(), 3); // pieces of 1024 bytes
-    EXPECT_DOUBLE_EQ(numbers.last(), body.size() / 1048576.0);
+    EXPECT_EQ(result.cover, cover_bytes());
+    EXPECT_EQ(sinks.numbers.size(), 3); // pieces of 1024 bytes
+    EXPECT_DOUBLE_EQ(sinks.numbers.last(), body.size() / 1048576.0);
 
     EXPECT_EQ(targets(),
               (QStringList{QStringLiteral("/book/1234/"), QStringLiteral("/modules/article/txtarticle.php?id=1234")}));
@@ -392,7 +413,7 @@ TEST_F(XslouTest, WholeBookReceivedWholeThenWrittenAsBytes) {
 TEST_F(XslouTest, ARefusedBookNamesTheStatus) {
     LogCapture log;
     EXPECT_FALSE(adapter()->download(folder.path(), book()).ok); // no route: 404
-    EXPECT_EQ(errors, QStringList{QStringLiteral("下载《星河尽头》失败：404")});
+    EXPECT_EQ(sinks.errors, QStringList{QStringLiteral("下载《星河尽头》失败：404")});
     EXPECT_TRUE(log.contains(QStringLiteral("<---请求失败：status_code 404")));
     EXPECT_EQ(file_bytes(QStringLiteral("星河尽头.txt")), QByteArrayLiteral("<missing>"));
 }
