@@ -268,10 +268,11 @@ TEST_F(BiqugeTest, ReadsTheBookAndChapterPages) {
     const std::unique_ptr<Biquge> site = adapter_as<Biquge>();
     ASSERT_TRUE(site);
     const BookInfo info =
-        site->book_info(parsed(page(QStringLiteral("book_ten.html"), QStringLiteral("a"))), book_ref());
-    EXPECT_EQ(info.status, QStringLiteral("已完结"));
+        site->book_info(parsed(page(QStringLiteral("book_ten.html"))), book_ref());
+    EXPECT_EQ(info.status, QStringLiteral("连载中")); // the page's mark "b", not its meta text "连载中"
     EXPECT_EQ(info.cover_url, cover_url());
-    EXPECT_EQ(info.chapters, (ChapterEntries{{QStringLiteral("/10_1234/1.html"), QStringLiteral("第1章 标题1 ")}}));
+    // Ten entries, of which the list's first nine repeat the newest chapters.
+    EXPECT_EQ(info.chapters, (ChapterEntries{{QStringLiteral("/10_1234/1.html"), QStringLiteral("第1章 标题1")}}));
 
     const QByteArray chapter =
         site_gbk_page(QStringLiteral("chapter.html"), {{QStringLiteral("{n}"), QStringLiteral("3")},
