@@ -2,12 +2,7 @@
 
 #include "Adapter/Charset.h"
 #include "Adapter/TextCuts.h"
-#include "Util/Log.h"
 #include "Util/Util.h"
-
-#include <QRegularExpression>
-
-#include <libxml/tree.h>
 
 using markup_rules::strip;
 using text_cuts::after;
@@ -18,8 +13,8 @@ namespace {
 
 // Book URLs end in the id followed by ".html", as .../txt/1234.html.
 QString book_id(const QString& book_url) {
-    const int slash = book_url.lastIndexOf(QLatin1Char('/'));
-    const int suffix = book_url.indexOf(QStringLiteral(".html"));
+    const int slash = book_url.lastIndexOf('/');
+    const int suffix = book_url.indexOf(".html");
     if (slash < 0 || suffix <= slash)
         throw SourceError(QStringLiteral("无法从地址取得书号：%1").arg(book_url));
     return book_url.mid(slash + 1, suffix - slash - 1);
@@ -30,30 +25,26 @@ QString without(QString text, const QString& piece) {
     return piece.isEmpty() ? text : text.remove(piece);
 }
 
-QString first_class(const Node& node) {
-    if (!node.has_attr(QStringLiteral("class")))
-        return QString();
-    return node.attr(QStringLiteral("class"))
-        .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)
-        .value(0);
+// The chapter text element and the page links inside it, which are no text.
+Node chapter_content(const Page& page) {
+    return page.first(id("view_content_txt"));
 }
-
-QString cover_address(const Page& page) {
-    return page.first(cls(QStringLiteral("downInfoRowL"))).first(tag(QStringLiteral("img"))).src();
+Node pager_in(const Node& content) {
+    return content.first(cls("view_page"));
 }
 
 // A page link counts when its text names the move and it leads to another page of a chapter.
 QString page_move(const Node& link, const QString& word) {
     const QString href = link.href();
-    return strip(link.text()) == word && href.contains(QLatin1Char('_')) ? href : QString();
+    return strip(link.text()) == word && href.contains('_') ? href : QString();
 }
 
 // Chapter pages are named after the list page: .../read/1234_56.html belongs to .../read/1234.html.
 QString list_page_of(const QString& chapter_address) {
-    const int cut = chapter_address.lastIndexOf(QLatin1Char('_'));
+    const int cut = chapter_address.lastIndexOf('_');
     if (cut < 0)
         throw SourceError(QStringLiteral("章节地址缺少“_”：%1").arg(chapter_address));
-    return chapter_address.left(cut) + QStringLiteral(".html");
+    return chapter_address.left(cut) + ".html";
 }
 
 } // namespace
@@ -68,110 +59,119 @@ const SiteTraits& Xuanshu::traits() {
 
 Xuanshu::Xuanshu(AdapterSinks sinks) : SiteAdapter(std::move(sinks), traits()) {}
 
-std::optional<QByteArray> Xuanshu::get_img(HeaderSet& headers, const Page& page) {
-    try {
-        const QString image = cover_address(page);
-        headers.set(QStringLiteral("Referer"), url + QStringLiteral("/"));
-        headers.remove(QStringLiteral("Host"));
-        return fetch_cover(image, headers);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
+// ---- Reading the site's pages -------------------------------------------------------------------------------
 
-Page Xuanshu::book_page(const BookRef& values, OperationContext& ctx) {
-    ctx.headers.set(QStringLiteral("Referer"), url + QStringLiteral("/search.html"));
-    Page page = parse(get(address(values.book_url), ctx.headers));
-    ctx.cover = get_img(ctx.headers, page);
-    return page;
-}
-
-// ---- Search -------------------------------------------------------------------------------------------------
-
-void Xuanshu::run_search(const QString& name, int page, const ExtendParam& extend_param, SearchAnswer& answer,
-                         OperationContext& ctx) {
-    // The site has one result page.
-    (void)page;
-    (void)extend_param;
-    ctx.headers.set(QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded"));
-    ctx.headers.set(QStringLiteral("Referer"), url + QStringLiteral("/"));
-    const Page results =
-        parse(post_query(QStringLiteral("/search.html?searchkey=") + percent_encode_utf8(name), ctx.headers));
-
+void Xuanshu::read_results(const Page& results, SearchAnswer& answer) const {
     // A topic line and an info line together make one book.
-    SearchHit hit;
+    SearchHit hit = new_hit();
     int lines = 0;
     // Text between the result lines is no result line: only the elements directly below count.
-    for (const Node& child : results.first(id(QStringLiteral("searchmain"))).children()) {
-        const QString kind = first_class(child);
-        if (kind == QStringLiteral("searchTopic")) {
+    for (const Node& child : results.first(id("searchmain")).children()) {
+        const QString kind = child.classes().value(0);
+        if (kind == "searchTopic") {
             const Node link = child.link();
             hit.book_url = address(link.href());
-            hit.title = link.attr(QStringLiteral("title"));
-            hit.author = after(link.text(), QStringLiteral("："));
-        } else if (kind == QStringLiteral("searchInfo")) {
-            const QString info = child.text();
-            hit.update_time = child.first(cls(QStringLiteral("oldDate"))).text();
-            hit.size = checked(convert_mb(strip(between(info, QStringLiteral("大小"), 1, QStringLiteral("日期"), 0))));
+            hit.title = link.attr("title");
+            hit.author = after(link.text(), "：");
+        } else if (kind == "searchInfo") {
+            hit.update_time = child.first(cls("oldDate")).text();
+            hit.size = checked(convert_mb(strip(between(child.text(), "大小", 1, "日期", 0))));
         } else {
             continue;
         }
         if (++lines < 2)
             continue;
-        hit.source = class_name();
-        if (!answer.has_hits())
-            answer.result = SearchHits{};
-        std::get<SearchHits>(answer.result).append(hit);
-        log_line(record_text(hit)); // this site's hits are logged without their number
-        hit = SearchHit{};
+        add_hit_logged(answer, hit, record_text(hit)); // this site's hits are logged without their number
+        hit = new_hit();
         lines = 0;
     }
 }
 
-// ---- Book information and chapter text -----------------------------------------------------------------------
+BookInfo Xuanshu::book_info(const Page& book, const BookRef& values) const {
+    BookInfo info = new_info(values);
+    info.title = book.meta_name("keywords");
+    const QString facts = book.all(cls("downInfoRowL")).second().text();
+    info.author = strip(between(facts, "书籍作者：", 0, "书籍类别：", 1));
+    info.update_time = strip(between(facts, "更新时间：", 0, "上传用户：", 1));
+    info.latest_chapter = strip(after(facts, "最新章节："));
+    info.description = book.first(id("mainSoftIntro")).stripped();
+    info.cover_url = cover_address(book);
+    return info;
+}
+
+QString Xuanshu::reading_list_address(const Page& book) {
+    return book.all(cls("downAddress_li")).second().link().href();
+}
+
+ChapterEntries Xuanshu::reading_list(const Page& list, const QString& book_title) {
+    ChapterEntries entries;
+    for (const Node& link : list.first(cls("read_list")).all(tag("a")))
+        entries.append({link.href(), strip(without(link.text(), book_title))});
+    return entries;
+}
+
+QList<TakenChapter> Xuanshu::reading_entries(const Page& list) {
+    const Node chapters = list.first(cls("read_list"));
+    return chapters ? link_entries(chapters.all(tag("a"))) : QList<TakenChapter>();
+}
+
+ChapterPage Xuanshu::chapter_page(const Page& page, const ChapterRef& values) const {
+    const Node content = chapter_content(page);
+    const Node pager = pager_in(content);
+    ChapterPage chapter = new_chapter(values);
+    chapter.text = (pager ? without(content.markup(), pager.markup()) : content.markup()) + "</br>";
+    chapter.title = after(page.first(cls("view_t")).text(), "_");
+    chapter.previous = page_move(page.first(id("prevPage")), "上一页");
+    chapter.next = page_move(page.first(id("nextPage")), "下一页");
+    return chapter;
+}
+
+SiteAdapter::SavedChapter Xuanshu::saved_chapter(const Page& page, const TakenChapter& chapter) {
+    const Node content = chapter_content(page);
+    const Node pager = pager_in(content);
+    const QString text = pager ? without(content.text(), pager.text()) : content.text();
+    const QStringList title = page.first(cls("view_t")).text().split('_');
+    if (title.size() < 2)
+        throw SourceError(QStringLiteral("章节标题缺少“_”：%1").arg(title.join('_')));
+    SavedChapter saved;
+    saved.title_line = title.at(1);
+    saved.text = "    " + strip(text);
+    saved.closing = "\n";
+    saved.done_name = chapter.title;
+    return saved;
+}
+
+// ---- Hooks ----------------------------------------------------------------------------------------------------
+
+Page Xuanshu::book_page(const BookRef& values, OperationContext& ctx) {
+    ctx.headers.set("Referer", url + "/search.html");
+    const QString book_address = address(values.book_url);
+    Page page = parse(get(book_address, ctx.headers));
+    ctx.cover = get_img(ctx.headers, book_address, page);
+    return page;
+}
+
+// The site has one result page.
+void Xuanshu::run_search(const QString& name, int, const ExtendParam&, SearchAnswer& answer, OperationContext& ctx) {
+    ctx.headers.set("Content-Type", "application/x-www-form-urlencoded");
+    ctx.headers.set("Referer", url + "/");
+    read_results(parse(post_query("/search.html?searchkey=" + percent_encode_utf8(name), ctx.headers)), answer);
+}
 
 BookAnswer Xuanshu::run_read_online(const BookRef& values, OperationContext& ctx) {
-    const Page page = book_page(values, ctx);
-
-    BookInfo info;
-    info.source = class_name();
-    info.title = page.meta_name(QStringLiteral("keywords"));
-    const QString facts = page.all(cls(QStringLiteral("downInfoRowL"))).second().text();
-    info.author = strip(between(facts, QStringLiteral("书籍作者："), 0, QStringLiteral("书籍类别："), 1));
-    info.update_time = strip(between(facts, QStringLiteral("更新时间："), 0, QStringLiteral("上传用户："), 1));
-    info.latest_chapter = strip(after(facts, QStringLiteral("最新章节：")));
-    info.description = page.first(id(QStringLiteral("mainSoftIntro"))).stripped();
-    info.cover_url = cover_address(page);
-    info.book_url = values.book_url;
-
-    const QString list_address = page.all(cls(QStringLiteral("downAddress_li"))).second().link().href();
-    ctx.headers.set(QStringLiteral("Referer"), address(values.book_url));
-    const Page list = parse(get(address(list_address), ctx.headers));
-    for (const Node& link : list.first(cls(QStringLiteral("read_list"))).all(tag(QStringLiteral("a"))))
-        info.chapters.append({link.href(), strip(without(link.text(), info.title))});
+    const Page book = book_page(values, ctx);
+    BookInfo info = book_info(book, values);
+    const QString list_address = reading_list_address(book);
+    ctx.headers.set("Referer", address(values.book_url));
+    info.chapters = reading_list(parse(get(address(list_address), ctx.headers)), info.title);
     return {info, ctx.cover};
 }
 
 ChapterPage Xuanshu::run_read_content(const ChapterRef& values, OperationContext& ctx) {
     const QString chapter_address = address(values.link);
-    ctx.headers.set(QStringLiteral("Referer"), list_page_of(chapter_address));
-    const Page page = parse(get(chapter_address, ctx.headers));
-
-    const Node content = page.first(id(QStringLiteral("view_content_txt")));
-    const Node pager = content.first(cls(QStringLiteral("view_page")));
-    const QString text = pager ? without(content.markup(), pager.markup()) : content.markup();
-
-    ChapterPage chapter;
-    chapter.source = class_name();
-    chapter.title = after(page.first(cls(QStringLiteral("view_t"))).text(), QStringLiteral("_"));
-    chapter.previous = page_move(page.first(id(QStringLiteral("prevPage"))), QStringLiteral("上一页"));
-    chapter.next = page_move(page.first(id(QStringLiteral("nextPage"))), QStringLiteral("下一页"));
-    chapter.text = text + QStringLiteral("</br>");
-    chapter.link = values.link;
-    return chapter;
+    ctx.headers.set("Referer", list_page_of(chapter_address));
+    return chapter_page(parse(get(chapter_address, ctx.headers)), values);
 }
-
-// ---- Newest chapters ----------------------------------------------------------------------------------------
 
 QString Xuanshu::latest_opening_line(int chapter) const {
     return QStringLiteral("--->书源：%1，开始下载最新%2章节").arg(class_name(), QString::number(chapter));
@@ -182,46 +182,19 @@ ChapterSelection Xuanshu::select_newest(const BookRef& values, int chapter, Oper
     book_page(values, ctx);
     wait_some_time();
 
-    ctx.headers.set(QStringLiteral("Referer"), address(values.book_url));
-    const QString list_address = QStringLiteral("%1/read/%2.html").arg(url, book);
+    ctx.headers.set("Referer", address(values.book_url));
+    const QString list_address = url + "/read/" + book + ".html";
     const Page list = parse(get(list_address, ctx.headers));
-    QList<TakenChapter> entries;
-    const Node chapters = list.first(cls(QStringLiteral("read_list")));
-    if (chapters) {
-        for (const Node& link : chapters.all(tag(QStringLiteral("a"))))
-            entries.append({link.href(), link.text()});
-    }
-    if (entries.isEmpty())
-        return {ChapterSelection::Outcome::NoEntries, {}};
-
-    ChapterSelection selection;
-    take_newest(entries, chapter, selection.taken);
-    ctx.headers.set(QStringLiteral("Referer"), list_address);
-    return selection;
+    return newest(reading_entries(list), chapter, ctx, list_address);
 }
-
-SiteAdapter::SavedChapter Xuanshu::saved_chapter(const Page& page, const TakenChapter& chapter) {
-    const Node content = page.first(id(QStringLiteral("view_content_txt")));
-    const Node pager = content.first(cls(QStringLiteral("view_page")));
-    const QString text = pager ? without(content.text(), pager.text()) : content.text();
-    const QStringList title = page.first(cls(QStringLiteral("view_t"))).text().split(QLatin1Char('_'));
-    if (title.size() < 2)
-        throw SourceError(QStringLiteral("章节标题缺少“_”：%1").arg(title.join(QLatin1Char('_'))));
-    return {title.at(1), QStringLiteral("    ") + strip(text), QStringLiteral("\n"), chapter.title};
-}
-
-// ---- Whole book ---------------------------------------------------------------------------------------------
 
 BookFile Xuanshu::prepare_download(const BookRef& values, OperationContext& ctx) {
     const QString book = book_id(values.book_url);
     book_page(values, ctx);
     wait_some_time();
 
-    const QString& host = required(down_url, QStringLiteral("down_url"));
-    ctx.headers.set(QStringLiteral("Referer"), QStringLiteral("%1/down/%2.html").arg(url, book));
-    ctx.headers.set(QStringLiteral("Host"), host_of(host));
-    HttpRequest file;
-    file.url = host + QStringLiteral("/home/down/txt/id/") + book;
-    file.headers = ctx.headers;
-    return {file, true, std::nullopt};
+    const QString& host = required(down_url, "down_url");
+    ctx.headers.set("Referer", url + "/down/" + book + ".html");
+    ctx.headers.set("Host", host_of(host));
+    return BookFile::streamed(host + "/home/down/txt/id/" + book, ctx.headers);
 }

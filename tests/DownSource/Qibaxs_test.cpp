@@ -4,19 +4,17 @@
 #include "Adapter/SafeFileName.h"
 #include "Util/Util.h"
 #include "com/Settings.h"
-#include "support/FixtureServer.h"
-#include "support/Printers.h"
+#include "support/SiteTest.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 using test_support::Answer;
+using test_support::ByName;
+using test_support::Fills;
 using test_support::FixtureServer;
 using test_support::LogCapture;
 using test_support::RecordedRequest;
@@ -26,16 +24,16 @@ namespace {
 const QString kListForm = QStringLiteral("application/x-www-form-urlencoded; charset=UTF-8");
 const QString kKeyedDownload = QStringLiteral("/download.aspx?bookid=2046&t=1711612800&sign=9f3ac1");
 
-struct Sinks {
-    QStringList errors;
-    QStringList texts;
-    QList<double> numbers;
-};
+// A GBK page as the adapter reads it.
+Page parsed(const QByteArray& gbk_bytes) {
+    return Page::parse(decode_detected(gbk_bytes).value());
+}
 
-class QibaxsTest : public ::testing::Test {
+class QibaxsTest : public test_support::SiteTest {
 protected:
+    QibaxsTest() : SiteTest(QStringLiteral("Qibaxs"), {QStringLiteral("url")}) {}
     void SetUp() override {
-        test_support::point_source(QStringLiteral("Qibaxs"), QStringLiteral("url"), server.base_url());
+        SiteTest::SetUp();
         settings().remove(QStringLiteral("sources/Qibaxs_visitor_id")); // the shipped id, unless a test sets one
         server.route(QStringLiteral("/search.aspx"), Answer::bytes(page(QStringLiteral("search.html"))));
         server.route(QStringLiteral("/x/2046/"), Answer::bytes(page(QStringLiteral("book.html"))));
@@ -44,34 +42,28 @@ protected:
         for (int n = 1; n <= 5; ++n)
             server.route(QStringLiteral("/x/2046/%1.htm").arg(n), Answer::bytes(chapter_page(n)));
         server.route(QStringLiteral("/t/2046/"), Answer::bytes(page(QStringLiteral("t.html"))));
-        test_support::take_pauses();
         set_fixed_now(QDateTime(QDate(2026, 3, 31), QTime(10, 20, 30, 45)));
-        ASSERT_TRUE(folder.isValid());
     }
-    void TearDown() override { set_fixed_now(QDateTime()); }
+    void TearDown() override {
+        set_fixed_now(QDateTime());
+        SiteTest::TearDown();
+    }
 
-    // A fixture page (GBK bytes) with its absolute addresses on the test server.
-    QByteArray page(const QString& name) const {
-        QFile file(FixtureServer::sites_dir() + QStringLiteral("/Qibaxs/") + name);
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
-        return file.readAll().replace("{base}", base().toUtf8());
+    // A fixture page (GBK bytes) with its absolute addresses on the test server and the fills made.
+    QByteArray page(const QString& name, const Fills& fills = {}) const {
+        return site_gbk_page(name, fills + Fills{{QStringLiteral("{base}"), base()}});
     }
     // Chapter n of the book 2046; its previous link is the book's own address for the first chapter.
-    QByteArray chapter_page(int n, const QString& previous = {}, const QString& next = {}) const {
+    QByteArray chapter_page(int n, const Fills& more = {}) const {
         const QString prev = n > 1 ? chapter_url(n - 1) : base() + QStringLiteral("/x/2046/");
-        return page(QStringLiteral("chapter.html"))
-            .replace("{n}", QByteArray::number(n))
-            .replace("{prev}", (previous.isNull() ? prev : previous).toUtf8())
-            .replace("{next}", (next.isNull() ? chapter_url(n + 1) : next).toUtf8());
+        return page(QStringLiteral("chapter.html"), more + Fills{{QStringLiteral("{n}"), QString::number(n)},
+                                                                 {QStringLiteral("{prev}"), prev},
+                                                                 {QStringLiteral("{next}"), chapter_url(n + 1)}});
     }
     QString chapter_url(int n) const { return base() + QStringLiteral("/x/2046/%1.htm").arg(n); }
 
-    std::unique_ptr<Qibaxs> adapter() {
-        return std::make_unique<Qibaxs>(AdapterSinks{[this](const QString& text) { sinks.errors << text; },
-                                                     [this](double mb) { sinks.numbers << mb; },
-                                                     [this](const QString& text) { sinks.texts << text; }});
-    }
-    QStringList targets() const {
+    // Every request as its method and target.
+    QStringList requests() const {
         QStringList all;
         for (const RecordedRequest& request : server.requests())
             all << request.method + QLatin1Char(' ') + request.target();
@@ -82,15 +74,170 @@ protected:
         EXPECT_FALSE(requests.isEmpty()) << path.toStdString();
         return requests.isEmpty() ? RecordedRequest{} : requests.first();
     }
-    QString base() const { return server.base_url(); }
     BookRef book() const {
         return {base() + QStringLiteral("/x/2046/"), QStringLiteral("星河尽头"), QString(), QStringLiteral("7878小说")};
     }
-
-    FixtureServer server;
-    QTemporaryDir folder;
-    Sinks sinks;
 };
+
+// ---- reading the pages --------------------------------------------------------------------------------------
+
+TEST_F(QibaxsTest, ReadsTheSpansOfEachResultRow) {
+    const std::unique_ptr<Qibaxs> site = adapter_as<Qibaxs>();
+    ASSERT_TRUE(site);
+    SearchAnswer answer;
+    site->read_results(parsed(page(QStringLiteral("search.html"))), answer);
+    ASSERT_TRUE(answer.has_hits());
+    ASSERT_EQ(answer.hits().size(), 2);
+    const QString empty;
+    EXPECT_EQ(answer.hits().at(0),
+              (SearchHit{base() + QStringLiteral("/x/2046/"), QStringLiteral("7878小说"), QStringLiteral("星河尽头"),
+                         QStringLiteral("第五章 星海归途"), empty, empty, QStringLiteral("2026-03-28"), empty}));
+    EXPECT_EQ(answer.hits().at(1).title, QStringLiteral("星河/归:途"));
+    EXPECT_EQ(answer.hits().at(1).update_time, QStringLiteral("2023-05-01"));
+
+    SearchAnswer none;
+    site->read_results(parsed(page(QStringLiteral("search_none.html"))), none);
+    EXPECT_TRUE(none.hits().isEmpty());
+}
+
+struct BookPageCase {
+    const char* name;
+    const char* status_shown; // the page's og:novel:status
+    const char* status;
+};
+
+class QibaxsBookPage : public QibaxsTest, public ::testing::WithParamInterface<BookPageCase> {};
+
+// Only a finished status is renamed.
+TEST_P(QibaxsBookPage, ReadsTheMetaBlock) {
+    const BookPageCase& c = GetParam();
+    const std::unique_ptr<Qibaxs> site = adapter_as<Qibaxs>();
+    ASSERT_TRUE(site);
+    const Fills status{{QStringLiteral("og:novel:status\" content=\"完结"),
+                        QStringLiteral("og:novel:status\" content=\"") + QString::fromUtf8(c.status_shown)}};
+    const BookInfo info = site->book_info(parsed(page(QStringLiteral("book.html"), status)), book());
+    EXPECT_EQ(info.source, QStringLiteral("7878小说"));
+    EXPECT_EQ(info.title, QStringLiteral("星河尽头"));
+    EXPECT_EQ(info.author, QStringLiteral("吴小舟"));
+    EXPECT_EQ(info.status, QString::fromUtf8(c.status));
+    EXPECT_EQ(info.update_time, QStringLiteral("2026-03-28 10:20:30"));
+    EXPECT_EQ(info.latest_chapter, QStringLiteral("第五章 星海归途"));
+    EXPECT_EQ(info.description, QStringLiteral("  一个关于星海的故事。少年踏上归途，再也回不到从前的日子。 "));
+    EXPECT_EQ(info.book_url, book().book_url);
+    EXPECT_FALSE(info.cover_url.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, QibaxsBookPage,
+                         ::testing::Values(BookPageCase{"Finished", "完结", "已完结"},
+                                           BookPageCase{"Ongoing", "连载", "连载"}),
+                         ByName());
+
+TEST_F(QibaxsTest, ReadsTheListFormsAnswer) {
+    const QList<TakenChapter> entries = Qibaxs::listed_chapters(parsed(page(QStringLiteral("zj.html"))));
+    ASSERT_EQ(entries.size(), 5);
+    EXPECT_EQ(entries.first().href, chapter_url(1));
+    EXPECT_EQ(entries.first().title, QStringLiteral("第一章 港口的清晨"));
+    EXPECT_EQ(entries.last().href, chapter_url(5));
+    EXPECT_EQ(entries.last().title, QStringLiteral("第五章 星海归途"));
+    EXPECT_TRUE(Qibaxs::listed_chapters(parsed(page(QStringLiteral("zj_empty.html")))).isEmpty());
+}
+
+TEST_F(QibaxsTest, ReadsAChapterPage) {
+    const std::unique_ptr<Qibaxs> site = adapter_as<Qibaxs>();
+    ASSERT_TRUE(site);
+    const ChapterPage chapter = site->chapter_page(
+        parsed(chapter_page(3)), {QStringLiteral("7878小说"), chapter_url(3), QStringLiteral("第三章")});
+    EXPECT_EQ(chapter.source, QStringLiteral("7878小说"));
+    EXPECT_EQ(chapter.title, QStringLiteral("第3章 星门开启"));
+    EXPECT_EQ(chapter.previous, chapter_url(2));
+    EXPECT_EQ(chapter.next, chapter_url(4));
+    EXPECT_EQ(chapter.link, chapter_url(3));
+    EXPECT_EQ(chapter.text,
+              QStringLiteral("\u00A0\u00A0\u00A0\u00A0<p>&nbsp;&nbsp;星门在远处缓缓张开，像一只沉睡千年的眼睛。</p>"
+                             "<p>&nbsp;&nbsp;船身轻轻一震，<br/>所有人都屏住了呼吸。</p>"));
+
+    // Saved, the title names the chapter whatever the list's entry says.
+    const auto saved =
+        site->saved_chapter(parsed(chapter_page(4)), {chapter_url(4), QStringLiteral("第四章 寂静之海")});
+    EXPECT_EQ(saved.title_line, QStringLiteral("第4章 星门开启"));
+    EXPECT_EQ(saved.done_name, QStringLiteral("第4章 星门开启"));
+    EXPECT_EQ(saved.text, QStringLiteral("       星门在远处缓缓张开，像一只沉睡千年的眼睛。\n\n"
+                                         "   船身轻轻一震，\n所有人都屏住了呼吸。\n\n"));
+    EXPECT_TRUE(saved.closing.isEmpty());
+}
+
+struct NeighbourCase {
+    const char* name;
+    const char* previous_href; // "{base}" stands for the server; nullptr keeps the usual link
+    const char* next_href;
+    const char* from_word; // a word of the page replaced ...
+    const char* to_word;   // ... by this one
+    const char* previous;  // expected, with "{base}"
+    const char* next;
+};
+
+class QibaxsNeighbours : public QibaxsTest, public ::testing::WithParamInterface<NeighbourCase> {};
+
+// A neighbour counts when its word is exactly "上一页" or "下一页" and its address names a chapter page.
+TEST_P(QibaxsNeighbours, NeighboursNeedTheirWordAndAChapterAddress) {
+    const NeighbourCase c = GetParam();
+    const auto filled = [this](const char* text) {
+        return text ? QString::fromUtf8(text).replace(QStringLiteral("{base}"), base()) : QString();
+    };
+    Fills fills;
+    if (c.previous_href)
+        fills << qMakePair(QStringLiteral("{prev}"), filled(c.previous_href));
+    if (c.next_href)
+        fills << qMakePair(QStringLiteral("{next}"), filled(c.next_href));
+    if (c.from_word)
+        fills << qMakePair(QString::fromUtf8(c.from_word), QString::fromUtf8(c.to_word));
+    const std::unique_ptr<Qibaxs> site = adapter_as<Qibaxs>();
+    ASSERT_TRUE(site);
+    const ChapterPage chapter =
+        site->chapter_page(parsed(chapter_page(3, fills)), {QStringLiteral("7878小说"), chapter_url(3), {}});
+    EXPECT_EQ(chapter.previous, filled(c.previous));
+    EXPECT_EQ(chapter.next, filled(c.next));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QibaxsNeighbours,
+                         ::testing::Values(NeighbourCase{"Both", nullptr, nullptr, nullptr, nullptr,
+                                                         "{base}/x/2046/2.htm", "{base}/x/2046/4.htm"},
+                                           NeighbourCase{"BookAddressesAreNoChapters", "{base}/x/2046/",
+                                                         "{base}/x/2046/", nullptr, nullptr, "", ""},
+                                           NeighbourCase{"HtmlPagesCount", " {base}/x/2046/2.html ", nullptr, nullptr,
+                                                         nullptr, "{base}/x/2046/2.html", "{base}/x/2046/4.htm"},
+                                           NeighbourCase{"OtherWords", nullptr, nullptr, "下一页", "没有了",
+                                                         "{base}/x/2046/2.htm", ""}),
+                         ByName());
+
+struct KeyCase {
+    const char* name;
+    Fills fills;     // made on the download page
+    const char* key; // nullptr: the page has none
+};
+
+class QibaxsDownloadKey : public QibaxsTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(QibaxsDownloadKey, ReadsTheTenthScript) {
+    const KeyCase& c = GetParam();
+    const Page key_page = parsed(page(QStringLiteral("t.html"), c.fills));
+    if (!c.key) {
+        EXPECT_ANY_THROW(Qibaxs::download_key(key_page));
+        return;
+    }
+    EXPECT_EQ(Qibaxs::download_key(key_page), QString::fromUtf8(c.key));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, QibaxsDownloadKey,
+    ::testing::Values(
+        KeyCase{"AsServed", {}, "&t=1711612800&sign=9f3ac1"},
+        KeyCase{"NineScripts",
+                {{QStringLiteral("<script type=\"text/javascript\">showad(3);</script>"), QString()},
+                 {QStringLiteral("<script type=\"text/javascript\">tj();</script>"), QString()}},
+                nullptr},
+        KeyCase{"NoKeyInTheTenthScript", {{QStringLiteral("var key ="), QStringLiteral("var kee =")}}, nullptr}),
+    ByName());
 
 // ---- search -------------------------------------------------------------------------------------------------
 
@@ -125,18 +272,6 @@ TEST_F(QibaxsTest, SearchSendsTheGb2312NameAndAVisitorCookie) {
     }
 }
 
-TEST_F(QibaxsTest, SearchReadsTheSpansOfEachRow) {
-    const SearchAnswer answer = adapter()->search(QStringLiteral("星河"), 0, {});
-    ASSERT_TRUE(answer.has_hits());
-    ASSERT_EQ(answer.hits().size(), 2);
-    const QString empty;
-    EXPECT_EQ(answer.hits().at(0),
-              (SearchHit{base() + QStringLiteral("/x/2046/"), QStringLiteral("7878小说"), QStringLiteral("星河尽头"),
-                         QStringLiteral("第五章 星海归途"), empty, empty, QStringLiteral("2026-03-28"), empty}));
-    EXPECT_EQ(answer.hits().at(1).title, QStringLiteral("星河/归:途"));
-    EXPECT_EQ(answer.hits().at(1).update_time, QStringLiteral("2023-05-01"));
-}
-
 TEST_F(QibaxsTest, SearchWithoutRowsSaysSo) {
     server.route(QStringLiteral("/search.aspx"), Answer::bytes(page(QStringLiteral("search_none.html"))));
     const SearchAnswer answer = adapter()->search(QStringLiteral("不存在的书"), 0, {});
@@ -160,21 +295,13 @@ TEST_F(QibaxsTest, BookInformationWithTheListFromTheListForm) {
     const std::optional<BookAnswer> answer = adapter()->read_online(book());
     ASSERT_TRUE(answer && answer->info.ok()) << answer->info.error().toStdString();
     const BookInfo& info = answer->info.value();
-    EXPECT_EQ(info.source, QStringLiteral("7878小说"));
-    EXPECT_EQ(info.title, QStringLiteral("星河尽头"));
-    EXPECT_EQ(info.author, QStringLiteral("吴小舟"));
     EXPECT_EQ(info.status, QStringLiteral("已完结"));
-    EXPECT_EQ(info.update_time, QStringLiteral("2026-03-28 10:20:30"));
-    EXPECT_EQ(info.latest_chapter, QStringLiteral("第五章 星海归途"));
-    EXPECT_EQ(info.description, QStringLiteral("  一个关于星海的故事。少年踏上归途，再也回不到从前的日子。 "));
-    EXPECT_EQ(info.book_url, book().book_url);
-    EXPECT_FALSE(info.cover_url.has_value());
     EXPECT_FALSE(answer->cover.has_value());
     ASSERT_EQ(info.chapters.size(), 5);
     EXPECT_EQ(info.chapters.first(), (ChapterEntry{chapter_url(1), QStringLiteral("第一章 港口的清晨")}));
     EXPECT_EQ(info.chapters.last(), (ChapterEntry{chapter_url(5), QStringLiteral("第五章 星海归途")}));
 
-    EXPECT_EQ(targets(), (QStringList{QStringLiteral("GET /x/2046/"), QStringLiteral("POST /ashx/zj.ashx")}));
+    EXPECT_EQ(requests(), (QStringList{QStringLiteral("GET /x/2046/"), QStringLiteral("POST /ashx/zj.ashx")}));
     EXPECT_EQ(request_to(QStringLiteral("/x/2046/")).header(QStringLiteral("Referer")),
               base() + QStringLiteral("/search.aspx"));
     const RecordedRequest list = request_to(QStringLiteral("/ashx/zj.ashx"));
@@ -184,73 +311,18 @@ TEST_F(QibaxsTest, BookInformationWithTheListFromTheListForm) {
     EXPECT_TRUE(test_support::take_pauses().isEmpty());
 }
 
-TEST_F(QibaxsTest, OnlyAFinishedStatusIsRenamed) {
-    server.route(QStringLiteral("/x/2046/"),
-                 Answer::bytes(page(QStringLiteral("book.html"))
-                                   .replace("og:novel:status\" content=\"\xCD\xEA\xBD\xE1",
-                                            "og:novel:status\" content=\"\xC1\xAC\xD4\xD8")));
-    const std::optional<BookAnswer> answer = adapter()->read_online(book());
-    ASSERT_TRUE(answer && answer->info.ok());
-    EXPECT_EQ(answer->info.value().status, QStringLiteral("连载"));
-}
-
 // ---- chapter text -------------------------------------------------------------------------------------------
 
 TEST_F(QibaxsTest, ChapterTextAskedWithItsOwnDirectoryAsReferer) {
     const std::optional<Result<ChapterPage>> answer =
         adapter()->read_content({QStringLiteral("7878小说"), chapter_url(3), QStringLiteral("第三章")});
     ASSERT_TRUE(answer && answer->ok()) << answer->error().toStdString();
-    const ChapterPage& chapter = answer->value();
-    EXPECT_EQ(chapter.source, QStringLiteral("7878小说"));
-    EXPECT_EQ(chapter.title, QStringLiteral("第3章 星门开启"));
-    EXPECT_EQ(chapter.previous, chapter_url(2));
-    EXPECT_EQ(chapter.next, chapter_url(4));
-    EXPECT_EQ(chapter.link, chapter_url(3));
-    EXPECT_EQ(chapter.text,
-              QStringLiteral("\u00A0\u00A0\u00A0\u00A0<p>&nbsp;&nbsp;星门在远处缓缓张开，像一只沉睡千年的眼睛。</p>"
-                             "<p>&nbsp;&nbsp;船身轻轻一震，<br/>所有人都屏住了呼吸。</p>"));
+    EXPECT_EQ(answer->value().title, QStringLiteral("第3章 星门开启"));
+    EXPECT_EQ(answer->value().link, chapter_url(3));
+    EXPECT_EQ(requests(), QStringList{QStringLiteral("GET /x/2046/3.htm")});
     EXPECT_EQ(request_to(QStringLiteral("/x/2046/3.htm")).header(QStringLiteral("Referer")),
               base() + QStringLiteral("/x/2046/"));
 }
-
-struct NeighbourCase {
-    const char* name;
-    const char* previous_href; // "{base}" stands for the server; nullptr keeps the usual link
-    const char* next_href;
-    const char* from_word; // a word of the page replaced ...
-    const char* to_word;   // ... by this one
-    const char* previous;  // expected, with "{base}"
-    const char* next;
-};
-
-class QibaxsNeighbours : public QibaxsTest, public ::testing::WithParamInterface<NeighbourCase> {};
-
-// A neighbour counts when its word is exactly "上一页" or "下一页" and its address names a chapter page.
-TEST_P(QibaxsNeighbours, NeighboursNeedTheirWordAndAChapterAddress) {
-    const NeighbourCase c = GetParam();
-    const auto filled = [this](const char* text) {
-        return text ? QString::fromUtf8(text).replace(QStringLiteral("{base}"), base()) : QString();
-    };
-    QByteArray html = chapter_page(3, filled(c.previous_href), filled(c.next_href));
-    if (c.from_word)
-        html.replace(encode_gbk(QString::fromUtf8(c.from_word)).value(),
-                     encode_gbk(QString::fromUtf8(c.to_word)).value());
-    server.route(QStringLiteral("/x/2046/3.htm"), Answer::bytes(html));
-    const auto answer = adapter()->read_content({QStringLiteral("7878小说"), chapter_url(3), {}});
-    ASSERT_TRUE(answer && answer->ok()) << answer->error().toStdString();
-    EXPECT_EQ(answer->value().previous, filled(c.previous));
-    EXPECT_EQ(answer->value().next, filled(c.next));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, QibaxsNeighbours,
-    ::testing::Values(
-        NeighbourCase{"Both", nullptr, nullptr, nullptr, nullptr, "{base}/x/2046/2.htm", "{base}/x/2046/4.htm"},
-        NeighbourCase{"BookAddressesAreNoChapters", "{base}/x/2046/", "{base}/x/2046/", nullptr, nullptr, "", ""},
-        NeighbourCase{"HtmlPagesCount", " {base}/x/2046/2.html ", nullptr, nullptr, nullptr, "{base}/x/2046/2.html",
-                      "{base}/x/2046/4.htm"},
-        NeighbourCase{"OtherWords", nullptr, nullptr, "下一页", "没有了", "{base}/x/2046/2.htm", ""}),
-    [](const ::testing::TestParamInfo<NeighbourCase>& info) { return std::string(info.param.name); });
 
 // ---- newest chapters ----------------------------------------------------------------------------------------
 
@@ -260,11 +332,11 @@ const QString kChapterText = QStringLiteral("       星门在远处缓缓张开�
 TEST_F(QibaxsTest, NewestChaptersFromTheListFormWithTheBookPageAsReferer) {
     // The book page is asked for, but its answer is not read.
     server.route(QStringLiteral("/x/2046/"), Answer::status(500, "busy"));
-    const LatestDownloadResult result = adapter()->latest_download(folder.path(), book(), 2);
+    const LatestDownloadResult result = adapter()->latest_download(folder_path(), book(), 2);
     ASSERT_TRUE(result.ok);
     const QString expected =
         QStringLiteral("\n第4章 星门开启\n\n") + kChapterText + QStringLiteral("\n第5章 星门开启\n\n") + kChapterText;
-    QFile file(latest_file_path(folder.path(), book().title, 2));
+    QFile file(latest_file_path(folder_path(), book().title, 2));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(file.readAll()), expected);
     EXPECT_EQ(result.size, expected.toUtf8().size());
@@ -272,8 +344,8 @@ TEST_F(QibaxsTest, NewestChaptersFromTheListFormWithTheBookPageAsReferer) {
     EXPECT_EQ(sinks.texts,
               (QStringList{QStringLiteral("第4章 星门开启下载完成"), QStringLiteral("第5章 星门开启下载完成")}));
 
-    EXPECT_EQ(targets(), (QStringList{QStringLiteral("GET /x/2046/"), QStringLiteral("POST /ashx/zj.ashx"),
-                                      QStringLiteral("GET /x/2046/4.htm"), QStringLiteral("GET /x/2046/5.htm")}));
+    EXPECT_EQ(requests(), (QStringList{QStringLiteral("GET /x/2046/"), QStringLiteral("POST /ashx/zj.ashx"),
+                                       QStringLiteral("GET /x/2046/4.htm"), QStringLiteral("GET /x/2046/5.htm")}));
     EXPECT_EQ(request_to(QStringLiteral("/x/2046/")).header(QStringLiteral("Referer")),
               base() + QStringLiteral("/search.aspx"));
     const RecordedRequest list = request_to(QStringLiteral("/ashx/zj.ashx"));
@@ -288,12 +360,12 @@ TEST_F(QibaxsTest, NewestChaptersFromTheListFormWithTheBookPageAsReferer) {
 
 TEST_F(QibaxsTest, ANon200ChapterIsPassedOver) {
     server.route(QStringLiteral("/x/2046/4.htm"), Answer::status(404));
-    const LatestDownloadResult result = adapter()->latest_download(folder.path(), book(), 3);
+    const LatestDownloadResult result = adapter()->latest_download(folder_path(), book(), 3);
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(sinks.texts, (QStringList{QStringLiteral("第3章 星门开启下载完成"),
                                         QStringLiteral("第四章 寂静之海下载失败：status_code=404"),
                                         QStringLiteral("第5章 星门开启下载完成")}));
-    QFile file(latest_file_path(folder.path(), book().title, 3));
+    QFile file(latest_file_path(folder_path(), book().title, 3));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
     EXPECT_TRUE(text.startsWith(QStringLiteral("\n第3章 星门开启\n\n")));
@@ -303,7 +375,7 @@ TEST_F(QibaxsTest, ANon200ChapterIsPassedOver) {
 TEST_F(QibaxsTest, AnEmptyListFormHasNoChapterContent) {
     server.route(QStringLiteral("POST"), QStringLiteral("/ashx/zj.ashx"),
                  Answer::bytes(page(QStringLiteral("zj_empty.html"))));
-    const LatestDownloadResult result = adapter()->latest_download(folder.path(), book(), 3);
+    const LatestDownloadResult result = adapter()->latest_download(folder_path(), book(), 3);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(sinks.errors, QStringList{QStringLiteral("下载《星河尽头》最新3章节失败：没有章节内容！")});
 }
@@ -325,7 +397,7 @@ protected:
         server.route(QStringLiteral("/download.aspx"), answer);
     }
     QByteArray written() const {
-        QFile file(whole_book_file_path(folder.path(), book().title));
+        QFile file(whole_book_file_path(folder_path(), book().title));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
 
@@ -335,7 +407,7 @@ protected:
 
 TEST_F(QibaxsWholeBook, TheKeyedAddressLeadsToTheFileHostWithTheVisitorAndItsTime) {
     redirect_to(file_host.base_url() + QStringLiteral("/txt/2046.txt"));
-    const DownloadResult result = adapter()->download(folder.path(), book());
+    const DownloadResult result = adapter()->download(folder_path(), book());
 
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(written(), text); // received whole, content encoding undone
@@ -344,7 +416,7 @@ TEST_F(QibaxsWholeBook, TheKeyedAddressLeadsToTheFileHostWithTheVisitorAndItsTim
     EXPECT_FALSE(result.cover.has_value());
     EXPECT_EQ(sinks.numbers.size(), (text.size() + 1023) / 1024);
 
-    EXPECT_EQ(targets(), (QStringList{QStringLiteral("GET /t/2046/"), QStringLiteral("GET ") + kKeyedDownload}));
+    EXPECT_EQ(requests(), (QStringList{QStringLiteral("GET /t/2046/"), QStringLiteral("GET ") + kKeyedDownload}));
     EXPECT_EQ(request_to(QStringLiteral("/t/2046/")).header(QStringLiteral("Referer")),
               base() + QStringLiteral("/x/2046/"));
     EXPECT_EQ(request_to(QStringLiteral("/download.aspx")).header(QStringLiteral("Referer")),
@@ -363,14 +435,14 @@ TEST_F(QibaxsWholeBook, TheKeyedAddressLeadsToTheFileHostWithTheVisitorAndItsTim
 TEST_F(QibaxsWholeBook, TheVisitorIdIsASetting) {
     test_support::point_source(QStringLiteral("Qibaxs"), QStringLiteral("visitor_id"), QStringLiteral("abc-123"));
     redirect_to(file_host.base_url() + QStringLiteral("/txt/2046.txt"), QStringLiteral("dtime=77"));
-    ASSERT_TRUE(adapter()->download(folder.path(), book()).ok);
+    ASSERT_TRUE(adapter()->download(folder_path(), book()).ok);
     EXPECT_EQ(file_host.requests().first().header(QStringLiteral("Cookie")),
               QStringLiteral("UM_distinctid=abc-123;dtime=77"));
 }
 
 TEST_F(QibaxsWholeBook, AFileAnsweredAtOnceIsWritten) {
     server.route(QStringLiteral("/download.aspx"), Answer::bytes(text, QStringLiteral("text/plain")));
-    const DownloadResult result = adapter()->download(folder.path(), book());
+    const DownloadResult result = adapter()->download(folder_path(), book());
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(written(), text);
     EXPECT_TRUE(file_host.requests().isEmpty());
@@ -378,46 +450,42 @@ TEST_F(QibaxsWholeBook, AFileAnsweredAtOnceIsWritten) {
 
 TEST_F(QibaxsWholeBook, ARefusedDownloadNamesTheStatus) {
     server.route(QStringLiteral("/download.aspx"), Answer::status(404));
-    const DownloadResult result = adapter()->download(folder.path(), book());
+    const DownloadResult result = adapter()->download(folder_path(), book());
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(sinks.errors, QStringList{QStringLiteral("下载《星河尽头》失败：404")});
 }
 
 struct BrokenDownloadCase {
     const char* name;
-    const char* from;      // a piece of the download page replaced ...
-    const char* to;        // ... by this one
-    const char* also_gone; // another piece removed, or empty
-    bool dtime;            // the 302 sets the "dtime" cookie
+    Fills fills; // made on the download page
+    bool dtime;  // the 302 sets the "dtime" cookie
 };
 
 class QibaxsBrokenDownload : public QibaxsWholeBook, public ::testing::WithParamInterface<BrokenDownloadCase> {};
 
 TEST_P(QibaxsBrokenDownload, FailsWithTheExceptionMessage) {
-    const BrokenDownloadCase c = GetParam();
-    QByteArray html = page(QStringLiteral("t.html"));
-    if (*c.from)
-        html.replace(c.from, c.to);
-    if (*c.also_gone)
-        html.replace(c.also_gone, "");
-    server.route(QStringLiteral("/t/2046/"), Answer::bytes(html));
+    const BrokenDownloadCase& c = GetParam();
+    server.route(QStringLiteral("/t/2046/"), Answer::bytes(page(QStringLiteral("t.html"), c.fills)));
     redirect_to(file_host.base_url() + QStringLiteral("/txt/2046.txt"),
                 c.dtime ? QStringLiteral("dtime=1") : QString());
-    const DownloadResult result = adapter()->download(folder.path(), book());
+    const DownloadResult result = adapter()->download(folder_path(), book());
     EXPECT_FALSE(result.ok);
     ASSERT_EQ(sinks.errors.size(), 1);
     EXPECT_TRUE(sinks.errors.first().startsWith(QStringLiteral("下载《星河尽头》异常：")))
         << sinks.errors.first().toStdString();
     EXPECT_TRUE(file_host.requests().isEmpty());
-    EXPECT_FALSE(QFile::exists(whole_book_file_path(folder.path(), book().title)));
+    EXPECT_FALSE(QFile::exists(whole_book_file_path(folder_path(), book().title)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, QibaxsBrokenDownload,
-    ::testing::Values(BrokenDownloadCase{"NineScripts", "<script type=\"text/javascript\">showad(3);</script>", "",
-                                         "<script type=\"text/javascript\">tj();</script>", true},
-                      BrokenDownloadCase{"NoKeyInTheTenthScript", "var key =", "var kee =", "", true},
-                      BrokenDownloadCase{"NoDtimeCookie", "", "", "", false}),
-    [](const ::testing::TestParamInfo<BrokenDownloadCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(
+        BrokenDownloadCase{"NineScripts",
+                           {{QStringLiteral("<script type=\"text/javascript\">showad(3);</script>"), QString()},
+                            {QStringLiteral("<script type=\"text/javascript\">tj();</script>"), QString()}},
+                           true},
+        BrokenDownloadCase{"NoKeyInTheTenthScript", {{QStringLiteral("var key ="), QStringLiteral("var kee =")}}, true},
+        BrokenDownloadCase{"NoDtimeCookie", {}, false}),
+    ByName());
 
 } // namespace
