@@ -1,22 +1,18 @@
 #include "DownSource/XQishu.h"
 
 #include "Adapter/Charset.h"
-#include "support/FixtureServer.h"
-#include "support/GbkFixture.h"
-#include "support/Printers.h"
+#include "support/SiteTest.h"
 #include "support/TestEnvironment.h"
-
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <ostream>
+#include <stdexcept>
 
 using test_support::Answer;
+using test_support::ByName;
+using test_support::Fills;
 using test_support::FixtureServer;
 using test_support::gbk;
-using test_support::gbk_page;
 using test_support::LogCapture;
 using test_support::RecordedRequest;
 
@@ -27,12 +23,23 @@ const QString kFirstForm =
     QStringLiteral("show=title%2Cbookwriter&tbname=book&tempid=1&keyboard=%D0%C7%BA%D3&Submit22=%CB%D1%CB%F7");
 const QString kTitleTarget = QStringLiteral("/txt/%E6%98%9F%E6%B2%B3%E5%B0%BD%E5%A4%B4.txt");
 
-class XQishuTest : public ::testing::Test {
+// The two hits of search.html.
+const SearchHit kFirstHit{
+    QStringLiteral("/txt/1234.html"), QStringLiteral("新奇书网"), QStringLiteral("星河尽头"),   QString(),
+    QStringLiteral("吴小舟"),         QStringLiteral("2.35 MB"),  QStringLiteral("2026-03-28"), QString()};
+const SearchHit kSecondHit{
+    QStringLiteral("/txt/88.html"), QStringLiteral("新奇书网"), QStringLiteral("星河/归:途"), QString(),
+    QStringLiteral("李 白"),        QStringLiteral("1.18 MB"),  QStringLiteral("2023-05-01"), QString()};
+
+// The site, its reading host and its download host are three servers, so each request's "Host" shows which host
+// it was meant for.
+class XQishuTest : public test_support::SiteTest {
 protected:
+    XQishuTest() : SiteTest(QStringLiteral("XQishu"), {QStringLiteral("url")}) {}
     void SetUp() override {
-        test_support::point_source(QStringLiteral("XQishu"), QStringLiteral("url"), server.base_url());
-        test_support::point_source(QStringLiteral("XQishu"), QStringLiteral("down_url"), down.base_url());
-        test_support::point_source(QStringLiteral("XQishu"), QStringLiteral("read_url"), reading.base_url());
+        SiteTest::SetUp();
+        test_support::point_source(class_key(), QStringLiteral("down_url"), down.base_url());
+        test_support::point_source(class_key(), QStringLiteral("read_url"), reading.base_url());
         server.route(QStringLiteral("POST"), QStringLiteral("/e/search/index.php"),
                      Answer::bytes(page(QStringLiteral("search.html"))));
         server.route(QStringLiteral("/e/search/result/index.php"), Answer::bytes(page(QStringLiteral("search.html"))));
@@ -40,33 +47,24 @@ protected:
         reading.route(QStringLiteral("/1234/"), Answer::bytes(page(QStringLiteral("catalog.html"))));
         for (int n = 1; n <= 3; ++n)
             reading.route(QStringLiteral("/1234/%1.html").arg(n), Answer::bytes(chapter(n)));
-        test_support::take_pauses();
-        ASSERT_TRUE(folder.isValid());
+    }
+    void TearDown() override {
+        test_support::point_source(class_key(), QStringLiteral("down_url"), QString());
+        test_support::point_source(class_key(), QStringLiteral("read_url"), QString());
+        SiteTest::TearDown();
     }
 
-    std::unique_ptr<XQishu> adapter() {
-        return std::make_unique<XQishu>(AdapterSinks{[this](const QString& text) { errors << text; },
-                                                     [this](double mb) { numbers << mb; },
-                                                     [this](const QString& text) { texts << text; }});
+    QByteArray page(const QString& name, const Fills& more = {}) const {
+        return site_gbk_page(name, more + Fills{{QStringLiteral("{read}"), reading.base_url()}});
     }
-    QByteArray page(const QString& name, const test_support::Fills& more = {}) const {
-        return gbk_page(QStringLiteral("XQishu/") + name,
-                        more + test_support::Fills{{QStringLiteral("{read}"), reading.base_url()}});
+    QByteArray chapter(int n, const Fills& more = {}) const {
+        return page(QStringLiteral("chapter.html"), more + Fills{{QStringLiteral("{n}"), QString::number(n)}});
     }
-    QByteArray chapter(int n, const test_support::Fills& more = {}) const {
-        return page(QStringLiteral("chapter.html"),
-                    more + test_support::Fills{{QStringLiteral("{n}"), QString::number(n)}});
-    }
-    QString base() const { return server.base_url(); }
-    QStringList targets(const FixtureServer& host) const {
+    QStringList targets_of(const FixtureServer& host) const {
         QStringList all;
         for (const RecordedRequest& request : host.requests())
             all << request.target();
         return all;
-    }
-    QByteArray file_bytes(const QString& name) const {
-        QFile file(folder.path() + QLatin1Char('/') + name);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArrayLiteral("<missing>");
     }
     RecordedRequest only(const FixtureServer& host, const QString& path) const {
         const QList<RecordedRequest> requests = host.requests_to(path);
@@ -74,16 +72,16 @@ protected:
         return requests.value(0);
     }
 
-    FixtureServer server;
     FixtureServer reading;
     FixtureServer down;
-    QTemporaryDir folder;
-    QStringList errors;
-    QStringList texts;
-    QList<double> numbers;
     const BookRef book{QStringLiteral("/txt/1234.html"), QStringLiteral("星河尽头"), QStringLiteral("吴小舟"),
                        QStringLiteral("新奇书网")};
 };
+
+// A GBK page as the adapter reads it.
+Page parsed(const QByteArray& gbk_bytes) {
+    return Page::parse(decode_detected(gbk_bytes).value());
+}
 
 // ---- search -------------------------------------------------------------------------------------------------
 
@@ -105,11 +103,12 @@ TEST_F(XQishuTest, FirstPagesPostTheFormLaterPagesAskForTheSearchId) {
         {2, {}, "GET", QStringLiteral("/e/search/result/index.php?page=1&searchid=0"), QString()},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
         server.clear_requests();
         const SearchAnswer answer = adapter()->search(QStringLiteral("星河"), c.page, c.extend_param);
         ASSERT_EQ(server.requests().size(), 1);
         const RecordedRequest request = server.requests().first();
-        EXPECT_EQ(request.method, QString::fromLatin1(c.method)) << c.page;
+        EXPECT_EQ(request.method, QString::fromLatin1(c.method));
         EXPECT_EQ(request.target(), c.target);
         EXPECT_EQ(QString::fromLatin1(request.body), c.body);
         EXPECT_EQ(request.header(QStringLiteral("Content-Type")),
@@ -121,18 +120,11 @@ TEST_F(XQishuTest, FirstPagesPostTheFormLaterPagesAskForTheSearchId) {
     }
 }
 
-TEST_F(XQishuTest, SearchReadsTheResultsAndTheLastPageLink) {
+TEST_F(XQishuTest, SearchGivesTheResultsTheLastPageAndTheSearchId) {
     LogCapture log;
     const SearchAnswer answer = adapter()->search(QStringLiteral("星河"), 3, {{kKey, 37}});
     ASSERT_TRUE(answer.has_hits());
-    ASSERT_EQ(answer.hits().size(), 2);
-    EXPECT_EQ(answer.hits().at(0), (SearchHit{QStringLiteral("/txt/1234.html"), QStringLiteral("新奇书网"),
-                                              QStringLiteral("星河尽头"), QString(), QStringLiteral("吴小舟"),
-                                              QStringLiteral("2.35 MB"), QStringLiteral("2026-03-28"), QString()}));
-    EXPECT_EQ(answer.hits().at(1), (SearchHit{QStringLiteral("/txt/88.html"), QStringLiteral("新奇书网"),
-                                              QStringLiteral("星河/归:途"), QString(), QStringLiteral("李 白"),
-                                              QStringLiteral("1.18 MB"), QStringLiteral("2023-05-01"), QString()}));
-    // The last link names page 4 counted from 0: five result pages.
+    EXPECT_EQ(answer.hits(), (SearchHits{kFirstHit, kSecondHit}));
     EXPECT_EQ(answer.last, 5);
     EXPECT_EQ(answer.extras, (ExtendParam{{kKey, 37}}));
     EXPECT_EQ(log.lines().first(),
@@ -158,22 +150,23 @@ TEST_F(XQishuTest, TheMapIsAnsweredAlsoWithoutHitsOrPageLinks) {
         {"name outside GB2312", page(QStringLiteral("search.html")), QStringLiteral("星河😀"), false, true},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         server.route(QStringLiteral("POST"), QStringLiteral("/e/search/index.php"), Answer::bytes(c.page));
         server.clear_requests();
         LogCapture log;
         const SearchAnswer answer = adapter()->search(c.query, 0, {{kKey, 37}});
-        EXPECT_EQ(answer.last, 1) << c.name;
-        EXPECT_EQ(answer.extras, (ExtendParam{{kKey, 0}})) << c.name;
-        EXPECT_EQ(log.lines().last().startsWith(QStringLiteral("<---搜索小说异常：")), c.failed) << c.name;
+        EXPECT_EQ(answer.last, 1);
+        EXPECT_EQ(answer.extras, (ExtendParam{{kKey, 0}}));
+        EXPECT_EQ(log.lines().last().startsWith(QStringLiteral("<---搜索小说异常：")), c.failed);
         if (c.hits) {
-            ASSERT_TRUE(answer.has_hits()) << c.name;
-            EXPECT_EQ(answer.hits().size(), 2) << c.name;
+            ASSERT_TRUE(answer.has_hits());
+            EXPECT_EQ(answer.hits(), (SearchHits{kFirstHit, kSecondHit}));
         } else if (c.failed) {
-            ASSERT_TRUE(answer.has_hits()) << c.name;
-            EXPECT_TRUE(answer.hits().isEmpty()) << c.name;
-            EXPECT_TRUE(server.requests().isEmpty()) << c.name;
+            ASSERT_TRUE(answer.has_hits());
+            EXPECT_TRUE(answer.hits().isEmpty());
+            EXPECT_TRUE(server.requests().isEmpty());
         } else {
-            ASSERT_FALSE(answer.has_hits()) << c.name;
+            ASSERT_FALSE(answer.has_hits());
             EXPECT_EQ(answer.message(), QStringLiteral("抱歉，搜索没有结果！"));
         }
     }
@@ -187,28 +180,171 @@ TEST_F(XQishuTest, BooksAreNotReadOnline) {
     EXPECT_TRUE(reading.requests().isEmpty());
 }
 
+// ---- reading the pages -------------------------------------------------------------------------------------
+
+enum class Links { Read, None, Fail };
+
+struct ResultPageCase {
+    const char* name;
+    const char* page;
+    Fills fills;
+    SearchHits hits;
+    Links links;
+    int last;      // when read
+    int search_id; // when read
+};
+
+class XQishuResultPage : public XQishuTest, public ::testing::WithParamInterface<ResultPageCase> {};
+
+TEST_P(XQishuResultPage, ReadsTheHitsAndThePageLinks) {
+    const ResultPageCase& c = GetParam();
+    const std::unique_ptr<XQishu> site = adapter_as<XQishu>();
+    ASSERT_TRUE(site);
+    const Page results = parsed(page(QString::fromUtf8(c.page), c.fills));
+    EXPECT_EQ(site->result_hits(results), c.hits);
+    if (c.links == Links::Fail) {
+        EXPECT_THROW(site->page_links(results), std::runtime_error);
+        return;
+    }
+    const std::optional<XQishu::PageLinks> links = site->page_links(results);
+    ASSERT_EQ(links.has_value(), c.links == Links::Read);
+    if (links) {
+        EXPECT_EQ(links->last, c.last);
+        EXPECT_EQ(links->search_id, c.search_id);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, XQishuResultPage,
+                         ::testing::Values(
+                             // The last link names page 4 counted from 0: five result pages.
+                             ResultPageCase{"Results", "search.html", {}, {kFirstHit, kSecondHit}, Links::Read, 5, 37},
+                             ResultPageCase{"NoResultBox", "search_none.html", {}, {}, Links::None, 0, 0},
+                             ResultPageCase{"NoPageLinks",
+                                            "search.html",
+                                            {{QStringLiteral("class=\"tspage\""), QStringLiteral("class=\"pages\"")}},
+                                            {kFirstHit, kSecondHit},
+                                            Links::None,
+                                            0,
+                                            0},
+                             ResultPageCase{"APageNumberThatIsNone",
+                                            "search.html",
+                                            {{QStringLiteral("page=4&amp;"), QStringLiteral("page=x&amp;")}},
+                                            {kFirstHit, kSecondHit},
+                                            Links::Fail,
+                                            0,
+                                            0}),
+                         ByName());
+
+TEST_F(XQishuTest, ASizeThatIsNoNumberFailsTheResults) {
+    const std::unique_ptr<XQishu> site = adapter_as<XQishu>();
+    ASSERT_TRUE(site);
+    const Page results =
+        parsed(page(QStringLiteral("search.html"), {{QStringLiteral("1234567字"), QStringLiteral("很多字")}}));
+    EXPECT_THROW(site->result_hits(results), std::runtime_error);
+}
+
+ChapterEntries entries_of(const QList<TakenChapter>& taken) {
+    ChapterEntries entries;
+    for (const TakenChapter& chapter : taken)
+        entries.append({chapter.href, chapter.title});
+    return entries;
+}
+
+TEST_F(XQishuTest, ReadsTheCatalogsEntries) {
+    const std::unique_ptr<XQishu> site = adapter_as<XQishu>();
+    ASSERT_TRUE(site);
+    const struct {
+        const char* name;
+        const char* page;
+        ChapterEntries entries;
+    } cases[] = {
+        {"catalog",
+         "catalog.html",
+         {{QStringLiteral("/1234/1.html"), QStringLiteral("第1章 标题1")},
+          {QStringLiteral("/1234/2.html"), QStringLiteral("第2章 标题2")},
+          {QStringLiteral("/1234/3.html"), QStringLiteral("第3章 标题3")}}},
+        {"empty catalog", "catalog_empty.html", {}},
+        {"a page without a catalog", "book.html", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(entries_of(site->catalog_entries(parsed(page(QString::fromUtf8(c.page))))), c.entries) << c.name;
+}
+
+const QString kSecondParagraph = QStringLiteral("　　第二段，少年背起行囊&amp;向着远方的归途走去。");
+
+struct ChapterCase {
+    const char* name;
+    Fills fills;
+    bool read;
+    QString title_line;
+    QString text;
+};
+
+class XQishuSavedChapter : public XQishuTest, public ::testing::WithParamInterface<ChapterCase> {};
+
+TEST_P(XQishuSavedChapter, ReadsTheChapterAsSaved) {
+    const ChapterCase& c = GetParam();
+    const std::unique_ptr<XQishu> site = adapter_as<XQishu>();
+    ASSERT_TRUE(site);
+    const Page chapter_page = parsed(chapter(2, c.fills));
+    const QString entry_title = QStringLiteral("第2章 标题2");
+    if (!c.read) {
+        EXPECT_THROW(site->saved_chapter_of(chapter_page, entry_title), std::runtime_error);
+        return;
+    }
+    // auto: the record's type is one only adapters name.
+    const auto saved = site->saved_chapter_of(chapter_page, entry_title);
+    EXPECT_EQ(saved.title_line, c.title_line);
+    EXPECT_EQ(saved.text, c.text);
+    EXPECT_EQ(saved.closing, QStringLiteral("\n"));
+    EXPECT_EQ(saved.done_name, entry_title);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, XQishuSavedChapter,
+    ::testing::Values(
+        // The title from its first "第"; line breaks for <br/>; "&amp;" stays as the page writes it.
+        ChapterCase{"Chapter",
+                    {},
+                    true,
+                    QStringLiteral("第2章 标题2"),
+                    QStringLiteral("　　第2章的第一段，星河在港口的尽头闪烁，海风吹过灯塔。\n") + kSecondParagraph},
+        // No-break spaces, written either way, become blanks.
+        ChapterCase{
+            "NoBreakSpaces",
+            {{QStringLiteral("<br/>　　第二段"), QStringLiteral("<br/>&nbsp;&#160;第二段")}},
+            true,
+            QStringLiteral("第2章 标题2"),
+            QStringLiteral("　　第2章的第一段，星河在港口的尽头闪烁，海风吹过灯塔。\n  第二段，少年背起行囊&amp;"
+                           "向着远方的归途走去。")},
+        ChapterCase{"ATitleWithoutChapterMark",
+                    {{QStringLiteral("星河尽头 第{n}章 标题{n}</h1>"), QStringLiteral("星河尽头 终章</h1>")}},
+                    false,
+                    QString(),
+                    QString()}),
+    ByName());
+
 // ---- newest chapters ----------------------------------------------------------------------------------------
 
 QString saved_chapter(int n) {
-    return QStringLiteral("\n第%1章 标题%1\n\n　　第%1章的第一段，星河在港口的尽头闪烁，海风吹过灯塔。\n"
-                          "　　第二段，少年背起行囊&amp;向着远方的归途走去。\n")
-        .arg(n);
+    return QStringLiteral("\n第%1章 标题%1\n\n　　第%1章的第一段，星河在港口的尽头闪烁，海风吹过灯塔。\n").arg(n) +
+           kSecondParagraph + QStringLiteral("\n");
 }
 
 TEST_F(XQishuTest, NewestChaptersFromTheReadingHostOldestFirst) {
-    const LatestDownloadResult result = adapter()->latest_download(folder.path(), book, 2);
-    ASSERT_TRUE(result.ok) << errors.join(QLatin1Char('|')).toStdString();
+    const LatestDownloadResult result = adapter()->latest_download(folder_path(), book, 2);
+    ASSERT_TRUE(result.ok) << sinks.errors.join(QLatin1Char('|')).toStdString();
     const QString expected = saved_chapter(2) + saved_chapter(3);
-    EXPECT_EQ(QString::fromUtf8(file_bytes(QStringLiteral("星河尽头最新2章.txt"))), expected);
+    EXPECT_EQ(file_text(QStringLiteral("星河尽头最新2章.txt")), expected);
     EXPECT_EQ(result.size, expected.toUtf8().size());
     EXPECT_FALSE(result.cover.has_value());
-    EXPECT_EQ(texts, (QStringList{QStringLiteral("第2章 标题2下载完成"), QStringLiteral("第3章 标题3下载完成")}));
+    EXPECT_EQ(sinks.texts, (QStringList{QStringLiteral("第2章 标题2下载完成"), QStringLiteral("第3章 标题3下载完成")}));
 
-    EXPECT_EQ(targets(server), QStringList{QStringLiteral("/txt/1234.html")});
+    EXPECT_EQ(targets(), QStringList{QStringLiteral("/txt/1234.html")});
     const RecordedRequest book_page = only(server, QStringLiteral("/txt/1234.html"));
     EXPECT_EQ(book_page.header(QStringLiteral("Referer")), base() + QStringLiteral("/e/search/result/"));
     EXPECT_EQ(book_page.header(QStringLiteral("Host")), server.host());
-    EXPECT_EQ(targets(reading),
+    EXPECT_EQ(targets_of(reading),
               (QStringList{QStringLiteral("/1234/"), QStringLiteral("/1234/2.html"), QStringLiteral("/1234/3.html")}));
     const RecordedRequest catalog = only(reading, QStringLiteral("/1234/"));
     EXPECT_EQ(catalog.header(QStringLiteral("Referer")), base() + QStringLiteral("/txt/1234.html"));
@@ -225,19 +361,19 @@ TEST_F(XQishuTest, AChapterThatFailsOrIsRefusedIsPassedOver) {
     reading.route(QStringLiteral("/1234/2.html"),
                   Answer::bytes(chapter(
                       2, {{QStringLiteral("星河尽头 第{n}章 标题{n}</h1>"), QStringLiteral("星河尽头 终章</h1>")}})));
-    const LatestDownloadResult result = adapter()->latest_download(folder.path(), book, 3);
+    const LatestDownloadResult result = adapter()->latest_download(folder_path(), book, 3);
     ASSERT_TRUE(result.ok);
-    EXPECT_EQ(texts, (QStringList{QStringLiteral("第1章 标题1下载失败：status_code=404"),
-                                  QStringLiteral("第3章 标题3下载完成")}));
-    ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors.first().startsWith(QStringLiteral("下载第2章 标题2失败：")));
-    EXPECT_EQ(QString::fromUtf8(file_bytes(QStringLiteral("星河尽头最新3章.txt"))), saved_chapter(3));
+    EXPECT_EQ(sinks.texts, (QStringList{QStringLiteral("第1章 标题1下载失败：status_code=404"),
+                                        QStringLiteral("第3章 标题3下载完成")}));
+    ASSERT_EQ(sinks.errors.size(), 1);
+    EXPECT_TRUE(sinks.errors.first().startsWith(QStringLiteral("下载第2章 标题2失败：")));
+    EXPECT_EQ(file_text(QStringLiteral("星河尽头最新3章.txt")), saved_chapter(3));
 }
 
 TEST_F(XQishuTest, AnEmptyCatalogHasNoChapters) {
     reading.route(QStringLiteral("/1234/"), Answer::bytes(page(QStringLiteral("catalog_empty.html"))));
-    EXPECT_FALSE(adapter()->latest_download(folder.path(), book, 5).ok);
-    EXPECT_EQ(errors, QStringList{QStringLiteral("下载《星河尽头》最新5章节失败：没有章节内容！")});
+    EXPECT_FALSE(adapter()->latest_download(folder_path(), book, 5).ok);
+    EXPECT_EQ(sinks.errors, QStringList{QStringLiteral("下载《星河尽头》最新5章节失败：没有章节内容！")});
 }
 
 // ---- whole book ---------------------------------------------------------------------------------------------
@@ -272,14 +408,15 @@ TEST_F(XQishuTest, WholeBookByTitleFromTheDownloadHostWithoutTheSitesLines) {
     const SiteBook sample = site_book();
     down.route(kTitleTarget, Answer::bytes(sample.sent, QStringLiteral("text/plain")));
     LogCapture log;
-    const DownloadResult result = adapter()->download(folder.path(), book);
+    const DownloadResult result = adapter()->download(folder_path(), book);
 
-    ASSERT_TRUE(result.ok) << errors.join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(result.ok) << sinks.errors.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(file_bytes(QStringLiteral("星河尽头.txt")), sample.kept);
     EXPECT_EQ(result.bytes, sample.sent.size()); // counted before the lines were dropped
     EXPECT_EQ(result.charset, QStringLiteral("gbk"));
     EXPECT_FALSE(result.cover.has_value());
-    EXPECT_DOUBLE_EQ(numbers.last(), sample.sent.size() / 1048576.0);
+    ASSERT_FALSE(sinks.numbers.isEmpty());
+    EXPECT_DOUBLE_EQ(sinks.numbers.last(), sample.sent.size() / 1048576.0);
     QStringList deleted;
     for (const QString& line : log.lines())
         if (line.startsWith(QStringLiteral("delete：")))
@@ -298,14 +435,14 @@ TEST_F(XQishuTest, TheTitleStaysOnePathSegment) {
                Answer::bytes(gbk(QStringLiteral("星河归途\n"))));
     BookRef slashed = book;
     slashed.title = QStringLiteral("星河/归:途");
-    ASSERT_TRUE(adapter()->download(folder.path(), slashed).ok) << errors.join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(adapter()->download(folder_path(), slashed).ok) << sinks.errors.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(file_bytes(QStringLiteral("星河_归_途.txt")), gbk(QStringLiteral("星河归途\n")));
 }
 
 TEST_F(XQishuTest, ARefusedBookNamesTheStatus) {
     LogCapture log;
-    EXPECT_FALSE(adapter()->download(folder.path(), book).ok); // no route: 404
-    EXPECT_EQ(errors, QStringList{QStringLiteral("下载《星河尽头》失败：404")});
+    EXPECT_FALSE(adapter()->download(folder_path(), book).ok); // no route: 404
+    EXPECT_EQ(sinks.errors, QStringList{QStringLiteral("下载《星河尽头》失败：404")});
     EXPECT_TRUE(log.contains(QStringLiteral("<---请求失败：status_code 404")));
 }
 
