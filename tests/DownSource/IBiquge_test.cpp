@@ -1,87 +1,223 @@
 #include "DownSource/IBiquge.h"
 
-#include "Adapter/SafeFileName.h"
-#include "support/FixtureServer.h"
-#include "support/Printers.h"
+#include "Adapter/Charset.h"
+#include "support/SiteTest.h"
 #include "support/TestEnvironment.h"
-
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <ostream>
+#include <optional>
 
 using test_support::Answer;
+using test_support::ByName;
 using test_support::FixtureServer;
 using test_support::LogCapture;
 using test_support::RecordedRequest;
 
 namespace {
 
-QByteArray fixture(const QString& name) {
-    QFile file(FixtureServer::sites_dir() + QStringLiteral("/IBiquge/") + name);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
-    return file.readAll();
+// A page as the adapter reads it.
+Page parsed(const QByteArray& bytes) {
+    return Page::parse(decode_detected(bytes).value());
 }
 
-// A fixture page with one piece of its text replaced.
-QByteArray changed(const QString& name, const QString& from, const QString& to) {
-    return QString::fromUtf8(fixture(name)).replace(from, to).toUtf8();
-}
-
-struct Sinks {
-    QStringList errors;
-    QStringList texts;
-    QList<double> numbers;
-};
-
-class IBiqugeTest : public ::testing::Test {
+class IBiqugeTest : public test_support::SiteTest {
 protected:
+    IBiqugeTest() : SiteTest(QStringLiteral("IBiquge"), {QStringLiteral("url"), QStringLiteral("down_url")}) {}
     void SetUp() override {
-        test_support::point_source(QStringLiteral("IBiquge"), QStringLiteral("url"), server.base_url());
+        SiteTest::SetUp();
+        // The download host listens on a port of its own, so its "Host" differs from the site's.
         test_support::point_source(QStringLiteral("IBiquge"), QStringLiteral("down_url"), down_host.base_url());
-        server.route(QStringLiteral("/8848/"), Answer::file(QStringLiteral("IBiquge/book.html")));
+        server.route(QStringLiteral("/8848/"), site_file(QStringLiteral("book.html")));
         for (const char* page : {"1", "2", "2_2", "2_3", "3", "4"})
             server.route(QStringLiteral("/8848/%1.html").arg(QLatin1String(page)),
-                         Answer::file(QStringLiteral("IBiquge/8848/%1.html").arg(QLatin1String(page))));
-        test_support::take_pauses();
-        ASSERT_TRUE(folder.isValid());
+                         site_file(QStringLiteral("8848/%1.html").arg(QLatin1String(page))));
     }
 
-    std::unique_ptr<IBiquge> adapter() {
-        return std::make_unique<IBiquge>(AdapterSinks{[this](const QString& text) { sinks.errors << text; },
-                                                      [this](double mb) { sinks.numbers << mb; },
-                                                      [this](const QString& text) { sinks.texts << text; }});
-    }
-    QStringList targets() const {
-        QStringList all;
-        for (const RecordedRequest& request : server.requests())
-            all << request.target();
-        return all;
+    // A fixture page with one piece of its text replaced.
+    QByteArray changed(const QString& name, const QString& from, const QString& to) const {
+        return QString::fromUtf8(site_bytes(name)).replace(from, to).toUtf8();
     }
     QString referer_of(const QString& path) const {
         const QList<RecordedRequest> requests = server.requests_to(path);
         return requests.isEmpty() ? QStringLiteral("<not asked>") : requests.first().header(QStringLiteral("Referer"));
     }
-    QString latest_text(int chapter) const {
-        QFile file(latest_file_path(folder.path(), book.title, chapter));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<missing>");
-    }
-    QString base() const { return server.base_url(); }
 
-    FixtureServer server;
-    FixtureServer down_host; // the download host listens on a port of its own
-    QTemporaryDir folder;
-    Sinks sinks;
+    FixtureServer down_host;
     const BookRef book{QStringLiteral("/8848/"), QStringLiteral("星河尽头"), QStringLiteral("吴小舟"),
                        QStringLiteral("I笔趣阁")};
 };
 
+// What the search page search.html holds.
+SearchHits hits_of_the_search_page() {
+    const QString empty;
+    return {{QStringLiteral("/8848/"), QStringLiteral("I笔趣阁"), QStringLiteral("星河尽头"), empty,
+             QStringLiteral("吴小舟"), empty, empty, empty},
+            {QStringLiteral("/9527/"), QStringLiteral("I笔趣阁"), QStringLiteral("星河/归:途"), empty,
+             QStringLiteral(" 李 白 "), empty, empty, empty}};
+}
+
+// What the book page book.html holds: no cover, and the whole list in the site's order from the second chapter
+// block (the first lists the newest chapters first).
+BookInfo info_of_the_book_page() {
+    BookInfo info;
+    info.source = QStringLiteral("I笔趣阁");
+    info.title = QStringLiteral("星河尽头");
+    info.author = QStringLiteral("吴小舟");
+    info.status = QStringLiteral("已完结");
+    info.update_time = QStringLiteral("2026-03-28 10:20");
+    info.latest_chapter = QStringLiteral("第4章 归途");
+    info.description = QStringLiteral("  一个关于星海的故事。少年踏上归途。 ");
+    info.book_url = QStringLiteral("/8848/");
+    info.chapters = {{QStringLiteral("/8848/1.html"), QStringLiteral("第1章 出发")},
+                     {QStringLiteral("/8848/2.html"), QStringLiteral("第2章 星门")},
+                     {QStringLiteral("/8848/3.html"), QStringLiteral("第3章 远行")},
+                     {QStringLiteral("/8848/4.html"), QStringLiteral("第4章 归途")}};
+    return info;
+}
+
+// ---- reading the pages -------------------------------------------------------------------------------------
+
+TEST_F(IBiqugeTest, ReadsTheResultsOfASearchPage) {
+    const struct {
+        const char* name;
+        const char* page;
+        SearchHits hits;
+    } cases[] = {
+        {"title, author and path from each heading", "search.html", hits_of_the_search_page()},
+        {"no result", "search_none.html", {}},
+    };
+    for (const auto& c : cases) {
+        const Page page = parsed(site_bytes(QString::fromUtf8(c.page)));
+        SearchHits hits;
+        for (const Node& result : page.all(cls("category-div"))) {
+            SearchHit hit;
+            hit.source = QStringLiteral("I笔趣阁");
+            hits << IBiquge::found_book(result, hit);
+        }
+        EXPECT_EQ(hits, c.hits) << c.name;
+    }
+}
+
+TEST_F(IBiqugeTest, ReadsTheBookPage) {
+    BookInfo ongoing = info_of_the_book_page();
+    ongoing.status = QStringLiteral("连载中");
+    const struct {
+        const char* name;
+        QByteArray page;
+        std::optional<BookInfo> info; // none: the page fails
+    } cases[] = {
+        {"a whole book", site_bytes(QStringLiteral("book.html")), info_of_the_book_page()},
+        {"any status other than a whole book is ongoing",
+         changed(QStringLiteral("book.html"), QStringLiteral("状态：全本"), QStringLiteral("状态：连载")), ongoing},
+        {"an empty newest block leaves the whole list", site_bytes(QStringLiteral("book_empty.html")),
+         info_of_the_book_page()},
+        {"a byline without its status",
+         changed(QStringLiteral("book.html"), QStringLiteral("状态：全本"), QStringLiteral("全本")), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        BookInfo start;
+        start.source = QStringLiteral("I笔趣阁");
+        start.book_url = QStringLiteral("/8848/");
+        std::optional<BookInfo> read;
+        try {
+            read = IBiquge::book_info(parsed(c.page), start);
+        } catch (const std::exception&) {
+        }
+        EXPECT_EQ(read, c.info) << c.name;
+    }
+}
+
+const QString kSavedChapterOne = QStringLiteral("   天还没亮，港口的灯一盏接一盏熄灭。\n\n"
+                                                "   少年背起行囊，最后看了一眼身后的小镇&amp;码头。\n\n");
+const QString kSavedChapterTwoPage1 = QStringLiteral("   星门在远处缓缓张开，像一只沉睡千年的眼睛。\n\n"
+                                                     "   船身轻轻一震，<br/>所有人都屏住了呼吸。\n\n");
+const QString kSavedChapterTwoPages2And3 = QStringLiteral("   门后的光并不刺眼，反而温柔得像母亲的手。\n\n"
+                                                          "   他伸手去碰，却只碰到冰冷的舷窗。\n\n"
+                                                          "   星门合上的那一刻，故乡变成了一粒微尘。\n\n"
+                                                          "   “别回头。”老船长说。\n\n");
+const QString kSavedChapterThree = QStringLiteral("   远行的日子比想象中漫长，每天都是同样的星空。\n\n"
+                                                  "   他开始学着和寂静说话。\n\n");
+
+struct ChapterPageCase {
+    const char* name;
+    const char* page; // below 8848/
+    // For the reading window; "{base}" is the site's address.
+    const char* shown;
+    const char* title;
+    const char* previous;
+    const char* next;
+    const char* next_page;
+    // For the newest-chapters file.
+    const char* reader_title;
+    QString saved;
+};
+
+class IBiqugeChapterPage : public IBiqugeTest, public ::testing::WithParamInterface<ChapterPageCase> {};
+
+// Only the words "上一章" and "下一章" name a neighbour chapter; "下一页" leads to the chapter's next page.
+TEST_P(IBiqugeChapterPage, ReadsAChapterPage) {
+    const ChapterPageCase c = GetParam();
+    const Page page = parsed(site_bytes(QStringLiteral("8848/") + QString::fromUtf8(c.page)));
+    const ReadingPage read = IBiquge::reading_page(page, base());
+    const auto filled = [this](const char* text) {
+        return QString::fromUtf8(text).replace(QStringLiteral("{base}"), base());
+    };
+    EXPECT_EQ(read.text, QString::fromUtf8(c.shown));
+    EXPECT_EQ(read.title, QString::fromUtf8(c.title));
+    EXPECT_EQ(read.previous, filled(c.previous));
+    EXPECT_EQ(read.next, filled(c.next));
+    EXPECT_EQ(read.next_page, filled(c.next_page));
+
+    EXPECT_EQ(IBiquge::keywords_title(page), QString::fromUtf8(c.title));
+    EXPECT_EQ(IBiquge::reader_title(page), QString::fromUtf8(c.reader_title));
+    EXPECT_EQ(IBiquge::saved_text(page), c.saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, IBiqugeChapterPage,
+    ::testing::Values(
+        ChapterPageCase{"FirstChapter", "1.html",
+                        "<div id=\"article\" ><p>&nbsp;&nbsp;天还没亮，港口的灯一盏接一盏熄灭。</p>"
+                        "<p>&nbsp;&nbsp;少年背起行囊，最后看了一眼身后的小镇&amp;码头。</p></div></br>",
+                        "第1章 出发", "", "/8848/2.html", "", "第1章 出发", kSavedChapterOne},
+        ChapterPageCase{"FirstOfThreePages", "2.html",
+                        "<div id=\"article\" ><p>&nbsp;&nbsp;星门在远处缓缓张开，像一只沉睡千年的眼睛。</p>"
+                        "<p>&nbsp;&nbsp;船身轻轻一震，<br/>所有人都屏住了呼吸。</p></div></br>",
+                        "第2章 星门", "/8848/1.html", "", "{base}/8848/2_2.html", "第2章 星门(1/3)",
+                        kSavedChapterTwoPage1},
+        ChapterPageCase{"SecondOfThreePages", "2_2.html",
+                        "<div id=\"article\" ><p>&nbsp;&nbsp;门后的光并不刺眼，反而温柔得像母亲的手。</p>"
+                        "<p>&nbsp;&nbsp;他伸手去碰，却只碰到冰冷的舷窗。</p></div></br>",
+                        "第2章 星门", "", "", "{base}/8848/2_3.html", "第2章 星门(2/3)",
+                        kSavedChapterTwoPages2And3.left(kSavedChapterTwoPages2And3.indexOf(QStringLiteral("   星门")))},
+        ChapterPageCase{"LastOfThreePages", "2_3.html",
+                        "<div id=\"article\" ><p>&nbsp;&nbsp;星门合上的那一刻，故乡变成了一粒微尘。</p>"
+                        "<p>&nbsp;&nbsp;“别回头。”老船长说。</p></div></br>",
+                        "第2章 星门", "", "/8848/3.html", "", "第2章 星门(3/3)",
+                        kSavedChapterTwoPages2And3.mid(kSavedChapterTwoPages2And3.indexOf(QStringLiteral("   星门")))},
+        ChapterPageCase{"MiddleChapter", "3.html",
+                        "<div id=\"article\" ><p>&nbsp;&nbsp;远行的日子比想象中漫长，每天都是同样的星空。</p>"
+                        "<p>&nbsp;&nbsp;他开始学着和寂静说话。</p></div></br>",
+                        "第3章 远行", "/8848/2.html", "/8848/4.html", "", "第3章 远行", kSavedChapterThree},
+        ChapterPageCase{"LastChapter", "4.html",
+                        "<div id=\"article\" ><p>&nbsp;&nbsp;归途上，他终于明白，尽头从来不是终点。</p>"
+                        "<p>&nbsp;&nbsp;（全书完）</p></div></br>",
+                        "第4章 归途", "/8848/3.html", "", "", "第4章 归途",
+                        QStringLiteral("   归途上，他终于明白，尽头从来不是终点。\n\n   （全书完）\n\n")}),
+    ByName());
+
+TEST_F(IBiqugeTest, AChapterPageWithoutKeywordsHasNoTitle) {
+    const Page page = parsed(
+        changed(QStringLiteral("8848/3.html"), QStringLiteral("name=\"keywords\""), QStringLiteral("name=\"words\"")));
+    EXPECT_THROW(IBiquge::keywords_title(page), std::exception);
+    EXPECT_THROW(IBiquge::reading_page(page, base()), std::exception);
+}
+
 // ---- search -------------------------------------------------------------------------------------------------
 
 TEST_F(IBiqugeTest, SearchPostsTheFormAsQueryForEveryPage) {
-    server.route(QStringLiteral("/search/"), Answer::file(QStringLiteral("IBiquge/search.html")));
+    server.route(QStringLiteral("/search/"), site_file(QStringLiteral("search.html")));
     for (int page : {0, 1, 3}) {
         server.clear_requests();
         const SearchAnswer answer = adapter()->search(QStringLiteral("星河"), page, {{QStringLiteral("x"), 9}});
@@ -98,26 +234,12 @@ TEST_F(IBiqugeTest, SearchPostsTheFormAsQueryForEveryPage) {
         EXPECT_EQ(answer.last, 1);
         EXPECT_FALSE(answer.extras.has_value());
         ASSERT_TRUE(answer.has_hits());
-        EXPECT_EQ(answer.hits().size(), 2) << page;
+        EXPECT_EQ(answer.hits(), hits_of_the_search_page()) << page;
     }
 }
 
-TEST_F(IBiqugeTest, SearchReadsTitleAuthorAndPathFromEachResultHeading) {
-    server.route(QStringLiteral("/search/"), Answer::file(QStringLiteral("IBiquge/search.html")));
-    const SearchAnswer answer = adapter()->search(QStringLiteral("星河"), 0, {});
-    ASSERT_TRUE(answer.has_hits());
-    ASSERT_EQ(answer.hits().size(), 2);
-    const QString empty;
-    EXPECT_EQ(answer.hits().at(0),
-              (SearchHit{QStringLiteral("/8848/"), QStringLiteral("I笔趣阁"), QStringLiteral("星河尽头"), empty,
-                         QStringLiteral("吴小舟"), empty, empty, empty}));
-    EXPECT_EQ(answer.hits().at(1),
-              (SearchHit{QStringLiteral("/9527/"), QStringLiteral("I笔趣阁"), QStringLiteral("星河/归:途"), empty,
-                         QStringLiteral(" 李 白 "), empty, empty, empty}));
-}
-
 TEST_F(IBiqugeTest, SearchWithoutResultsSaysSo) {
-    server.route(QStringLiteral("/search/"), Answer::file(QStringLiteral("IBiquge/search_none.html")));
+    server.route(QStringLiteral("/search/"), site_file(QStringLiteral("search_none.html")));
     const SearchAnswer answer = adapter()->search(QStringLiteral("不存在的书"), 0, {});
     ASSERT_FALSE(answer.has_hits());
     EXPECT_EQ(answer.message(), QStringLiteral("抱歉，搜索没有结果！"));
@@ -128,33 +250,12 @@ TEST_F(IBiqugeTest, SearchWithoutResultsSaysSo) {
 TEST_F(IBiqugeTest, BookInformationFromTheBookPageWithoutCover) {
     const std::optional<BookAnswer> answer = adapter()->read_online(book);
     ASSERT_TRUE(answer && answer->info.ok()) << answer->info.error().toStdString();
-    const BookInfo& info = answer->info.value();
-    EXPECT_EQ(info.source, QStringLiteral("I笔趣阁"));
-    EXPECT_EQ(info.title, QStringLiteral("星河尽头"));
-    EXPECT_EQ(info.author, QStringLiteral("吴小舟"));
-    EXPECT_EQ(info.status, QStringLiteral("已完结"));
-    EXPECT_EQ(info.update_time, QStringLiteral("2026-03-28 10:20"));
-    EXPECT_EQ(info.latest_chapter, QStringLiteral("第4章 归途"));
-    EXPECT_EQ(info.description, QStringLiteral("  一个关于星海的故事。少年踏上归途。 "));
-    EXPECT_EQ(info.book_url, QStringLiteral("/8848/"));
-    EXPECT_FALSE(info.cover_url.has_value());
+    EXPECT_EQ(answer->info.value(), info_of_the_book_page());
+    EXPECT_FALSE(answer->info.value().cover_url.has_value());
     EXPECT_FALSE(answer->cover.has_value());
-    // The whole list, in the site's order, from the second chapter block.
-    ASSERT_EQ(info.chapters.size(), 4);
-    EXPECT_EQ(info.chapters.first(), (ChapterEntry{QStringLiteral("/8848/1.html"), QStringLiteral("第1章 出发")}));
-    EXPECT_EQ(info.chapters.last(), (ChapterEntry{QStringLiteral("/8848/4.html"), QStringLiteral("第4章 归途")}));
 
     EXPECT_EQ(targets(), QStringList{QStringLiteral("/8848/")});
     EXPECT_EQ(referer_of(QStringLiteral("/8848/")), base() + QStringLiteral("/search/"));
-}
-
-TEST_F(IBiqugeTest, StatusOtherThanWholeBookIsOngoing) {
-    server.route(QStringLiteral("/8848/"),
-                 Answer::bytes(
-                     changed(QStringLiteral("book.html"), QStringLiteral("状态：全本"), QStringLiteral("状态：连载"))));
-    const std::optional<BookAnswer> answer = adapter()->read_online(book);
-    ASSERT_TRUE(answer && answer->info.ok());
-    EXPECT_EQ(answer->info.value().status, QStringLiteral("连载中"));
 }
 
 TEST_F(IBiqugeTest, BylineWithoutStatusIsAFailure) {
@@ -195,28 +296,23 @@ TEST_F(IBiqugeTest, AChapterOfThreePagesIsJoinedAndItsNextComesFromTheLastPage) 
     EXPECT_EQ(referer_of(QStringLiteral("/8848/2_3.html")), base() + QStringLiteral("/8848/2_2.html"));
 }
 
-struct NeighbourCase {
-    const char* link;
-    const char* previous;
-    const char* next;
-};
-
-class IBiqugeNeighbours : public IBiqugeTest, public ::testing::WithParamInterface<NeighbourCase> {};
-
-// Only the words "上一章" and "下一章" name a neighbour chapter.
-TEST_P(IBiqugeNeighbours, NeighboursCountOnlyWhenTheyNameAChapter) {
-    const NeighbourCase c = GetParam();
-    const auto answer = adapter()->read_content({QStringLiteral("I笔趣阁"), QString::fromUtf8(c.link), {}});
-    ASSERT_TRUE(answer && answer->ok()) << answer->error().toStdString();
-    EXPECT_EQ(answer->value().previous, QString::fromUtf8(c.previous));
-    EXPECT_EQ(answer->value().next, QString::fromUtf8(c.next));
-    EXPECT_EQ(server.requests().size(), 1);
+TEST_F(IBiqugeTest, AChapterOfOnePageIsOneRequest) {
+    const struct {
+        const char* link;
+        const char* previous;
+        const char* next;
+    } cases[] = {{"/8848/1.html", "", "/8848/2.html"},
+                 {"/8848/3.html", "/8848/2.html", "/8848/4.html"},
+                 {"/8848/4.html", "/8848/3.html", ""}};
+    for (const auto& c : cases) {
+        server.clear_requests();
+        const auto answer = adapter()->read_content({QStringLiteral("I笔趣阁"), QString::fromUtf8(c.link), {}});
+        ASSERT_TRUE(answer && answer->ok()) << c.link << answer->error().toStdString();
+        EXPECT_EQ(answer->value().previous, QString::fromUtf8(c.previous)) << c.link;
+        EXPECT_EQ(answer->value().next, QString::fromUtf8(c.next)) << c.link;
+        EXPECT_EQ(targets(), QStringList{QString::fromUtf8(c.link)});
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Cases, IBiqugeNeighbours,
-                         ::testing::Values(NeighbourCase{"/8848/1.html", "", "/8848/2.html"},
-                                           NeighbourCase{"/8848/3.html", "/8848/2.html", "/8848/4.html"},
-                                           NeighbourCase{"/8848/4.html", "/8848/3.html", ""}));
 
 TEST_F(IBiqugeTest, APageLeadingBackToAPageReadEndsTheChapter) {
     server.route(QStringLiteral("/8848/2_2.html"),
@@ -241,23 +337,15 @@ TEST_F(IBiqugeTest, ChapterPageWithoutKeywordsIsAFailure) {
 
 // ---- newest chapters ----------------------------------------------------------------------------------------
 
-const QString kChapterOne = QStringLiteral("\n第1章 出发\n\n   天还没亮，港口的灯一盏接一盏熄灭。\n\n"
-                                           "   少年背起行囊，最后看了一眼身后的小镇&amp;码头。\n\n");
-const QString kChapterTwoPage1 = QStringLiteral("   星门在远处缓缓张开，像一只沉睡千年的眼睛。\n\n"
-                                                "   船身轻轻一震，<br/>所有人都屏住了呼吸。\n\n");
-const QString kChapterTwoPages2And3 = QStringLiteral("   门后的光并不刺眼，反而温柔得像母亲的手。\n\n"
-                                                     "   他伸手去碰，却只碰到冰冷的舷窗。\n\n"
-                                                     "   星门合上的那一刻，故乡变成了一粒微尘。\n\n"
-                                                     "   “别回头。”老船长说。\n\n");
-const QString kChapterThree = QStringLiteral("\n第3章 远行\n\n   远行的日子比想象中漫长，每天都是同样的星空。\n\n"
-                                             "   他开始学着和寂静说话。\n\n");
+const QString kChapterOne = QStringLiteral("\n第1章 出发\n\n") + kSavedChapterOne;
+const QString kChapterThree = QStringLiteral("\n第3章 远行\n\n") + kSavedChapterThree;
 
 TEST_F(IBiqugeTest, NewestChaptersWriteEachPageWithTheTitleLineOnlyBeforeTheFirst) {
-    const LatestDownloadResult result = adapter()->latest_download(folder.path(), book, 2);
+    const LatestDownloadResult result = adapter()->latest_download(folder_path(), book, 2);
     ASSERT_TRUE(result.ok);
     const QString expected =
-        kChapterOne + QStringLiteral("\n第2章 星门\n\n") + kChapterTwoPage1 + kChapterTwoPages2And3;
-    EXPECT_EQ(latest_text(2), expected);
+        kChapterOne + QStringLiteral("\n第2章 星门\n\n") + kSavedChapterTwoPage1 + kSavedChapterTwoPages2And3;
+    EXPECT_EQ(file_text(QStringLiteral("星河尽头最新2章.txt")), expected);
     EXPECT_EQ(result.size, expected.toUtf8().size());
     EXPECT_FALSE(result.cover.has_value());
     EXPECT_TRUE(sinks.errors.isEmpty());
@@ -277,9 +365,9 @@ TEST_F(IBiqugeTest, NewestChaptersWriteEachPageWithTheTitleLineOnlyBeforeTheFirs
 // The first chapter block lists the newest chapter first; the chapters are written in the order they were taken,
 // from the end of the block, which is the reverse of the block's order.
 TEST_F(IBiqugeTest, NewestChaptersAreWrittenInTheReverseOfTheBlockOrder) {
-    const LatestDownloadResult result = adapter()->latest_download(folder.path(), book, 10);
+    const LatestDownloadResult result = adapter()->latest_download(folder_path(), book, 10);
     ASSERT_TRUE(result.ok);
-    const QString text = latest_text(10);
+    const QString text = file_text(QStringLiteral("星河尽头最新10章.txt"));
     const int one = text.indexOf(QStringLiteral("\n第1章 出发\n\n"));
     const int two = text.indexOf(QStringLiteral("\n第2章 星门\n\n"));
     const int three = text.indexOf(QStringLiteral("\n第3章 远行\n\n"));
@@ -303,9 +391,10 @@ class IBiqugeBadPage : public IBiqugeTest, public ::testing::WithParamInterface<
 TEST_P(IBiqugeBadPage, ANon200PageEndsThatChapterOnly) {
     const BadPageCase c = GetParam();
     server.route(QString::fromUtf8(c.failing_page), Answer::status(404));
-    const LatestDownloadResult result = adapter()->latest_download(folder.path(), book, 3);
+    const LatestDownloadResult result = adapter()->latest_download(folder_path(), book, 3);
     ASSERT_TRUE(result.ok);
-    EXPECT_EQ(latest_text(3), kChapterOne + QString::fromUtf8(c.chapter_two_text) + kChapterThree);
+    EXPECT_EQ(file_text(QStringLiteral("星河尽头最新3章.txt")),
+              kChapterOne + QString::fromUtf8(c.chapter_two_text) + kChapterThree);
     EXPECT_TRUE(
         sinks.texts.contains(QStringLiteral("%1下载失败：status_code=404").arg(QString::fromUtf8(c.failed_chapter))));
     EXPECT_EQ(sinks.texts.last(), QStringLiteral("第3章 远行下载完成"));
@@ -313,17 +402,17 @@ TEST_P(IBiqugeBadPage, ANon200PageEndsThatChapterOnly) {
     EXPECT_EQ(test_support::take_pauses().size(), 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, IBiqugeBadPage,
-    ::testing::Values(BadPageCase{"FirstPage", "/8848/2.html", "第2章 星门", ""},
-                      BadPageCase{"SecondPage", "/8848/2_2.html", "第2章 星门",
-                                  "\n第2章 星门\n\n   星门在远处缓缓张开，像一只沉睡千年的眼睛。\n\n"
-                                  "   船身轻轻一震，<br/>所有人都屏住了呼吸。\n\n"}),
-    [](const ::testing::TestParamInfo<BadPageCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, IBiqugeBadPage,
+                         ::testing::Values(BadPageCase{"FirstPage", "/8848/2.html", "第2章 星门", ""},
+                                           BadPageCase{
+                                               "SecondPage", "/8848/2_2.html", "第2章 星门",
+                                               "\n第2章 星门\n\n   星门在远处缓缓张开，像一只沉睡千年的眼睛。\n\n"
+                                               "   船身轻轻一震，<br/>所有人都屏住了呼吸。\n\n"}),
+                         ByName());
 
 TEST_F(IBiqugeTest, ABookPageWithoutNewestChaptersHasNoChapterContent) {
-    server.route(QStringLiteral("/8848/"), Answer::file(QStringLiteral("IBiquge/book_empty.html")));
-    const LatestDownloadResult result = adapter()->latest_download(folder.path(), book, 3);
+    server.route(QStringLiteral("/8848/"), site_file(QStringLiteral("book_empty.html")));
+    const LatestDownloadResult result = adapter()->latest_download(folder_path(), book, 3);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(sinks.errors, QStringList{QStringLiteral("下载《星河尽头》最新3章节失败：没有章节内容！")});
 }
@@ -331,18 +420,16 @@ TEST_F(IBiqugeTest, ABookPageWithoutNewestChaptersHasNoChapterContent) {
 // ---- whole book ---------------------------------------------------------------------------------------------
 
 TEST_F(IBiqugeTest, WholeBookComesFromTheDownloadHostAtOnce) {
-    const QByteArray gbk = fixture(QStringLiteral("demo/down/8848.txt"));
+    const QByteArray gbk = site_bytes(QStringLiteral("demo/down/8848.txt"));
     down_host.route(QStringLiteral("/modules/article/txtarticle.php?id=8848"),
                     Answer::bytes(gbk, QStringLiteral("text/plain")));
-    const DownloadResult result = adapter()->download(folder.path(), book);
+    const DownloadResult result = adapter()->download(folder_path(), book);
 
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(result.charset, std::optional<QString>(QStringLiteral("gbk")));
     EXPECT_FALSE(result.cover.has_value());
     EXPECT_EQ(result.bytes, gbk.size());
-    QFile file(whole_book_file_path(folder.path(), book.title));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), gbk); // the site's GBK bytes as they came
+    EXPECT_EQ(file_bytes(QStringLiteral("星河尽头.txt")), gbk); // the site's GBK bytes as they came
 
     EXPECT_TRUE(server.requests().isEmpty()); // no page is read first
     ASSERT_EQ(down_host.requests().size(), 1);
@@ -355,15 +442,15 @@ TEST_F(IBiqugeTest, WholeBookComesFromTheDownloadHostAtOnce) {
 
 TEST_F(IBiqugeTest, ARefusedBookFileNamesTheStatus) {
     down_host.route(QStringLiteral("/modules/article/txtarticle.php"), Answer::status(404));
-    const DownloadResult result = adapter()->download(folder.path(), book);
+    const DownloadResult result = adapter()->download(folder_path(), book);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(sinks.errors, QStringList{QStringLiteral("下载《星河尽头》失败：404")});
-    EXPECT_FALSE(QFile::exists(whole_book_file_path(folder.path(), book.title)));
+    EXPECT_EQ(file_bytes(QStringLiteral("星河尽头.txt")), QByteArrayLiteral("<missing>"));
 }
 
 TEST_F(IBiqugeTest, WholeBookWithoutADownloadHostFails) {
     test_support::point_source(QStringLiteral("IBiquge"), QStringLiteral("down_url"), QString());
-    const DownloadResult result = adapter()->download(folder.path(), book);
+    const DownloadResult result = adapter()->download(folder_path(), book);
     EXPECT_FALSE(result.ok);
     ASSERT_EQ(sinks.errors.size(), 1);
     EXPECT_TRUE(sinks.errors.first().startsWith(QStringLiteral("下载《星河尽头》异常：")));
