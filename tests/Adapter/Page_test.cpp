@@ -392,9 +392,30 @@ TEST(PagePlain, EndTagsCloseTheNearestOpenElementOfTheirName) {
          "<p>&lt;&amp;amp&amp;nosuch;&amp;#;一\uFFFD\uFFFD©</p>"},
         {"<SCRIPT>if (a</b) x = '</p>';</Script ><p>x", "<script>if (a</b) x = '</p>';</script><p>x</p>"},
         {"<style>p>b{}", "<style>p>b{}</style>"},
+        {"<i><b><i>x</b>y</i>z", "<i><b><i>x</i></b>y</i>z"}, // what was opened inside closes with it
+        {"<div><p><span></p><span>y</span></span>z</div>", "<div><p><span></span></p><span>y</span>z</div>"},
+        {"<div><x/></x>y</div>", "<div><x></x>y</div>"}, // a self-closed element was never open
+        {"<div><br></br>y</div>", "<div><br/>y</div>"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Page::parse_plain(c.html).root().markup(), c.expected) << c.html.toStdString();
+}
+
+// Many open elements, then as many end tags of a name none of them has: every one of those is ignored, and an end
+// tag of the open name still closes the nearest of them.
+TEST(PagePlain, StrayEndTagsAmongManyOpenElementsChangeNothing) {
+    const int n = 2000;
+    const QString html = QString("<a>").repeated(n) + QString("</b>").repeated(n) + "x</a>y";
+    const Page page = Page::parse_plain(html);
+    EXPECT_EQ(page.all(tag("a")).size(), n);
+    EXPECT_EQ(page.root().markup(), QString("<a>").repeated(n) + "x</a>y" + QString("</a>").repeated(n - 1));
+}
+
+// A name holding a NUL is kept up to it: the start tag opens that shorter name, the end tag closes nothing.
+TEST(PagePlain, NamesAreComparedUpToANul) {
+    const QChar nul(0);
+    EXPECT_EQ(Page::parse_plain(QString("<b") + nul + "i>x</b>y").root().markup(), "<b>x</b>y");
+    EXPECT_EQ(Page::parse_plain(QString("<b>x</b") + nul + "i>y</b>z").root().markup(), "<b>xy</b>z");
 }
 
 // The page whose download link sits in its twelfth script: scripts are counted in the order written, wherever
