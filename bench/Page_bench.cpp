@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QString>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -79,10 +80,14 @@ void measure_unmatched_end_tags() {
     for (int elements : {20000, 40000, 80000}) {
         const QString html = unmatched_end_tags_page(elements);
         const double kb = html.size() / 1000.0;
-        QElapsedTimer timer;
-        timer.start();
-        const int found = Page::parse_plain(html).all(tag("a")).size();
-        const double ms = milliseconds(timer);
+        double ms = 0;
+        int found = 0;
+        for (int run = 0; run < 3; ++run) { // the best of three, so a busy machine blurs the figures less
+            QElapsedTimer timer;
+            timer.start();
+            found = Page::parse_plain(html).all(tag("a")).size();
+            ms = run == 0 ? milliseconds(timer) : std::min(ms, milliseconds(timer));
+        }
         if (first_ms == 0) {
             first_ms = ms;
             first_kb = kb;
