@@ -1,11 +1,14 @@
 // Parsing and reading a chapter-list page of n entries and a long chapter page, for growing n: the figures per
-// entry should stay flat (lookups, text and markup are linear in the page).
+// entry should stay flat (lookups, text and markup are linear in the page). The plain parser also reads a page of
+// deeply nested open elements followed by as many end tags that close nothing, at 140, 280 and 560 KB: its time
+// should grow with the size (ratio to the linear expectation near 1).
 
 #include "Adapter/Page.h"
 
 #include <QElapsedTimer>
 #include <QString>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -66,6 +69,36 @@ void measure_chapter(int paragraphs) {
                 paragraphs, text_ms, text_size, inner_ms, inner_size);
 }
 
+// n open elements, then n end tags of a name that is never open: 140 KB for n = 20000.
+QString unmatched_end_tags_page(int elements) {
+    return QString("<a>").repeated(elements) + QString("</b>").repeated(elements);
+}
+
+void measure_unmatched_end_tags() {
+    double first_ms = 0;
+    double first_kb = 0;
+    for (int elements : {20000, 40000, 80000}) {
+        const QString html = unmatched_end_tags_page(elements);
+        const double kb = html.size() / 1000.0;
+        double ms = 0;
+        int found = 0;
+        for (int run = 0; run < 3; ++run) { // the best of three, so a busy machine blurs the figures less
+            QElapsedTimer timer;
+            timer.start();
+            found = Page::parse_plain(html).all(tag("a")).size();
+            ms = run == 0 ? milliseconds(timer) : std::min(ms, milliseconds(timer));
+        }
+        if (first_ms == 0) {
+            first_ms = ms;
+            first_kb = kb;
+        }
+        const double linear_ms = first_ms * kb / first_kb;
+        std::printf("plain, unmatched end tags %4.0f KB: parse %8.1f ms, %6.3f ms per KB, %.2f times the linear "
+                    "expectation [%d]\n",
+                    kb, ms, ms / kb, ms / linear_ms, found);
+    }
+}
+
 } // namespace
 
 int main() {
@@ -73,5 +106,6 @@ int main() {
         measure_list(entries);
     for (int paragraphs : {100, 1000, 10000})
         measure_chapter(paragraphs);
+    measure_unmatched_end_tags();
     return 0;
 }

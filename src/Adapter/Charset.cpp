@@ -89,9 +89,13 @@ QString percent_encode_utf8(const QString& text) {
 }
 
 Result<QString> percent_encode_gb2312(const QString& text) {
-    const std::optional<QByteArray> encoded = encode_strictly(text, "GB2312");
+    // GB2312 writes the katakana middle dot as A1A4, which GBK gives to "·" and has no other place for: it keeps
+    // the bytes it always had.
+    QString name = text;
+    name.replace(QChar(0x30FB), QChar(0x00B7));
+    const std::optional<QByteArray> encoded = encode_strictly(name, "GBK");
     if (!encoded) {
-        return Failure{QStringLiteral("“%1”含有GB2312以外的字符").arg(text)};
+        return Failure{QStringLiteral("“%1”含有GBK以外的字符").arg(text)};
     }
     return percent_encode_bytes(*encoded);
 }

@@ -23,8 +23,10 @@ bool same_charset(const QString& a, const QString& b);
 // The name percent-encoded in UTF-8 (for "{}" placeholders in paths and forms).
 QString percent_encode_utf8(const QString& text);
 
-// The name encoded in GB2312, every byte other than ASCII letters, digits, "_", ".", "-", "~" and "/" written as
-// "%" and two upper-case hex digits. A character outside GB2312 is a failure.
+// The name for a site that asks for GB2312, every byte other than ASCII letters, digits, "_", ".", "-", "~" and "/"
+// written as "%" and two upper-case hex digits. Such sites read requests as GBK, so the name is encoded with the
+// GBK table: the same bytes for every GB2312 character, and "·", "—" and the characters GB2312 lacks can be sent
+// too ("―" goes out as A844, not as the A1AA a GBK site reads as "—"). A character outside GBK is a failure.
 Result<QString> percent_encode_gb2312(const QString& text);
 
 // Text encoded as GBK; a character GBK lacks is a failure.

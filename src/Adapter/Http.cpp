@@ -211,6 +211,7 @@ struct Transfer {
     const HttpClient::PieceHandler* on_piece = nullptr;
     bool follow_redirects = true;
     int timeout_seconds = 30;
+    qint64 body_limit = -1; // the most body bytes of one answer, as sent and as delivered; -1 for no limit
 
     // The answer being read (reset for every hop).
     QByteArray url;
@@ -227,6 +228,7 @@ struct Transfer {
     bool stopped = false;
     bool skipped = false;
     bool stalled = false;
+    bool too_large = false;
     std::optional<QString> handler_failure;
     Clock::time_point last_activity;
     curl_off_t seen_down = 0;
@@ -290,8 +292,14 @@ struct Transfer {
         }
     }
 
+    bool beyond_limit(qint64 body_bytes) const { return body_limit >= 0 && body_bytes > body_limit; }
+
     // Hands body bytes to the caller in pieces of at most kPieceSize. Returns false to end the transfer.
     bool deliver(const char* data, size_t size) {
+        if (beyond_limit(bytes + static_cast<qint64>(size))) {
+            too_large = true;
+            return false;
+        }
         while (size > 0) {
             const size_t piece = qMin(size, static_cast<size_t>(HttpClient::kPieceSize));
             bytes += static_cast<qint64>(piece);
@@ -342,9 +350,15 @@ size_t on_body_bytes(char* data, size_t size, size_t count, void* user) {
     return 0;
 }
 
-// Ends the transfer when no byte has moved for the time-out; curl calls this at least once a second.
+// Ends the transfer when no byte has moved for the time-out, or when more body bytes have arrived than the limit
+// allows (counted as sent: a compressed body that unpacks into little is stopped here); curl calls this at least
+// once a second and after every read.
 int on_progress(void* user, curl_off_t, curl_off_t down_now, curl_off_t, curl_off_t up_now) {
     auto* transfer = static_cast<Transfer*>(user);
+    if (transfer->beyond_limit(static_cast<qint64>(down_now))) {
+        transfer->too_large = true;
+        return 1;
+    }
     const Clock::time_point now = Clock::now();
     if (down_now != transfer->seen_down || up_now != transfer->seen_up) {
         transfer->seen_down = down_now;
@@ -377,7 +391,8 @@ struct HttpClient::Impl {
 
     CURLcode perform(const Hop& hop, Transfer& transfer, int timeout_seconds);
     QString describe(CURLcode code, const Transfer& transfer) const;
-    StreamResponse run(const HttpRequest& request, const HeadHandler* on_head, const PieceHandler& on_piece);
+    StreamResponse run(const HttpRequest& request, const HeadHandler* on_head, const PieceHandler& on_piece,
+                       qint64 body_limit);
 };
 
 CURLcode HttpClient::Impl::perform(const Hop& hop, Transfer& transfer, int timeout_seconds) {
@@ -426,6 +441,11 @@ QString HttpClient::Impl::describe(CURLcode code, const Transfer& transfer) cons
     if (transfer.handler_failure) {
         return *transfer.handler_failure;
     }
+    if (transfer.too_large) {
+        return QStringLiteral("The answer is too large: more than %1 MB from %2; the page was not read")
+            .arg(transfer.body_limit / (1024 * 1024))
+            .arg(QString::fromLatin1(transfer.url));
+    }
     if (transfer.stalled) {
         return QStringLiteral("Timeout was reached: no data received for %1 seconds").arg(transfer.timeout_seconds);
     }
@@ -438,7 +458,7 @@ QString HttpClient::Impl::describe(CURLcode code, const Transfer& transfer) cons
 }
 
 StreamResponse HttpClient::Impl::run(const HttpRequest& request, const HeadHandler* on_head,
-                                     const PieceHandler& on_piece) {
+                                     const PieceHandler& on_piece, qint64 body_limit) {
     StreamResponse result;
     if (curl == nullptr || !on_piece) {
         result.error.emplace(curl == nullptr ? QStringLiteral("the HTTP client could not be started")
@@ -450,6 +470,7 @@ StreamResponse HttpClient::Impl::run(const HttpRequest& request, const HeadHandl
     transfer.on_piece = &on_piece;
     transfer.follow_redirects = request.follow_redirects;
     transfer.timeout_seconds = qMax(1, request.timeout_seconds);
+    transfer.body_limit = body_limit;
 
     Hop hop{request.method, encode_address(request.url.trimmed().toUtf8()), request.headers, request.body};
     for (int redirects = 0;; ++redirects) {
@@ -457,7 +478,7 @@ StreamResponse HttpClient::Impl::run(const HttpRequest& request, const HeadHandl
         const bool ended_by_caller = code == CURLE_WRITE_ERROR && (transfer.stopped || transfer.skipped);
         if (code != CURLE_OK && !ended_by_caller) {
             result.error.emplace(describe(code, transfer));
-            result.body_broken = transfer.final_head_complete && !transfer.handler_failure;
+            result.body_broken = transfer.final_head_complete && !transfer.handler_failure && !transfer.too_large;
             break;
         }
         if (transfer.is_final || ended_by_caller) {
@@ -507,7 +528,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
         body.append(data, static_cast<int>(size));
         return true;
     };
-    StreamResponse streamed = impl_->run(request, nullptr, collect);
+    StreamResponse streamed = impl_->run(request, nullptr, collect, kMaxPageBytes);
     if (streamed.error) {
         return Failure{*streamed.error};
     }
@@ -539,5 +560,5 @@ Result<HttpResponse> HttpClient::post(const QString& url, const HeaderSet& heade
 
 StreamResponse HttpClient::stream(const HttpRequest& request, const HeadHandler& on_head,
                                   const PieceHandler& on_piece) {
-    return impl_->run(request, &on_head, on_piece);
+    return impl_->run(request, &on_head, on_piece, -1);
 }

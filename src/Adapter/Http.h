@@ -70,12 +70,17 @@ struct StreamResponse {
 class HttpClient {
 public:
     static constexpr int kPieceSize = 1024;
+    // The most a whole-body answer (send, get, post) may hold, as sent and once its content encoding is undone:
+    // far more than any real page, far less than a page that never ends or a small archive that unpacks into
+    // gigabytes. Beyond it the request fails. Streamed answers have no such limit.
+    static constexpr qint64 kMaxPageBytes = 32 * 1024 * 1024;
 
     HttpClient();
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
+    // The whole body in memory, at most kMaxPageBytes.
     Result<HttpResponse> send(const HttpRequest& request);
     Result<HttpResponse> get(const QString& url, const HeaderSet& headers, bool follow_redirects = true,
                              int timeout_seconds = 30);

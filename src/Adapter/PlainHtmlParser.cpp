@@ -6,6 +6,8 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/HTMLtree.h>
 
+#include <QHash>
+
 #include <cstring>
 #include <vector>
 
@@ -198,13 +200,28 @@ private:
     }
 
     // Closes the nearest open element of this name and everything opened inside it; no such element: ignored.
+    // The count of open elements per name answers "none open" at once, so a page of stray end tags stays linear;
+    // the walk down the stack only passes elements that it closes.
+    // Open elements are counted under their stored names, which end at a NUL: a name holding one matches none.
     void close_element(const QByteArray& name) {
-        for (size_t depth = open_.size() - 1; depth > 0; --depth) {
-            if (name == chars(open_[depth]->name)) {
-                open_.resize(depth);
+        if (name.contains('\0') || open_count_.value(name) == 0)
+            return;
+        while (open_.size() > 1) {
+            const bool found = name == chars(open_.back()->name);
+            pop_element();
+            if (found)
                 return;
-            }
         }
+    }
+
+    void push_element(xmlNode* element) {
+        open_.push_back(element);
+        ++open_count_[QByteArray(chars(element->name))];
+    }
+
+    void pop_element() {
+        --open_count_[QByteArray(chars(open_.back()->name))];
+        open_.pop_back();
     }
 
     void read_start_tag() {
@@ -216,7 +233,7 @@ private:
         const bool self_closed = read_attributes(element);
         if (self_closed || is_void_element(name.constData()))
             return;
-        open_.push_back(element);
+        push_element(element);
         if (is_raw_text_element(name))
             read_raw_text(element, name);
     }
@@ -305,8 +322,9 @@ private:
     const char* at_;
     const char* end_;
     xmlDoc* doc_;
-    std::vector<xmlNode*> open_; // the document, then the open elements, innermost last
-    QByteArray text_;            // text read since the last node, entities still undecoded
+    std::vector<xmlNode*> open_;        // the document, then the open elements, innermost last
+    QHash<QByteArray, int> open_count_; // open elements per name
+    QByteArray text_;                   // text read since the last node, entities still undecoded
 };
 
 } // namespace

@@ -48,9 +48,9 @@ QString checked(const Result<QString>& value) {
     return value.value();
 }
 
-qint64 whole_number(const QString& text) {
+int whole_number(const QString& text) {
     bool ok = false;
-    const qint64 value = text.trimmed().toLongLong(&ok);
+    const int value = text.trimmed().toInt(&ok);
     if (!ok)
         throw SourceError(QStringLiteral("不是整数：%1").arg(text));
     return value;

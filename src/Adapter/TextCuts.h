@@ -22,8 +22,9 @@ QString before_last(const QString& text, const QString& word);
 QString between(const QString& text, const QString& start, int skip, const QString& end, int short_of = 0);
 // The value, or its failure as a SourceError.
 QString checked(const Result<QString>& value);
-// The whole number text spells (white space around it ignored), or a failure.
-qint64 whole_number(const QString& text);
+// The whole number text spells (white space around it ignored), or a failure. Sites write page numbers and
+// counts with it: a number an int cannot hold is a failure too, never a wrapped value.
+int whole_number(const QString& text);
 // The directory name just before the link's last "/": "12345" of "/12345/678.html".
 QString last_directory_name(const QString& link);
 

@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 #include <QThread>
 
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 
@@ -63,8 +64,9 @@ QString executable_dir() {
 const QString TIME_FORMAT = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
 // "%.2f MB" as printf writes it (printf rounds the exact binary value, which Qt's own formatting does not always).
+// The buffer holds every double in full: the largest writes 309 digits before the point.
 QString megabytes_text(double megabytes) {
-    char buffer[64];
+    char buffer[400];
     std::snprintf(buffer, sizeof buffer, "%.2f MB", megabytes);
     return QString::fromLatin1(buffer);
 }
@@ -91,6 +93,14 @@ QDateTime wall_clock(const QDateTime& local) {
 
 QString wall_clock_text(const QDateTime& wall) {
     return wall.toString(TIME_FORMAT);
+}
+
+// How far back (or ahead) a relative update time may reach.
+constexpr qlonglong kYearsOfReach = 10000;
+
+// Times are written with a four-digit year.
+bool has_four_digit_year(const QDateTime& wall) {
+    return wall.isValid() && wall.date().year() >= 1 && wall.date().year() <= 9999;
 }
 
 } // namespace
@@ -196,7 +206,7 @@ Result<QString> convert_mb(const QString& param) {
     bool ok = false;
     const QString number = param.section(QLatin1Char(' '), 0, 0);
     const double kilobytes = number.toDouble(&ok);
-    if (!ok)
+    if (!ok || !std::isfinite(kilobytes)) // "inf" and "nan" read as numbers, but no size is either
         return Failure{QStringLiteral("无法识别的大小“%1”").arg(param)};
     return megabytes_text(kilobytes / 1024);
 }
@@ -235,19 +245,26 @@ Result<QString> time_parse(const QString& param) {
     using Shift = QDateTime (*)(const QDateTime&, qlonglong);
     struct Rule {
         QString word;
-        bool counted; // the number before the word counts the steps; otherwise one step
+        bool counted;    // the number before the word counts the steps; otherwise one step
+        qlonglong reach; // the most steps taken: ten thousand years in this unit
         Shift shift;
     };
-    // The first rule whose word the text contains applies; "昨天" comes before "天", which it contains.
+    // The first rule whose word the text contains applies; "昨天" comes before "天", which it contains. The reach
+    // keeps the arithmetic far from overflow; a number beyond it is refused like any text that is no time.
     static const Rule rules[] = {
-        {QStringLiteral("分钟"), true, [](const QDateTime& t, qlonglong n) { return t.addSecs(-60 * n); }},
-        {QStringLiteral("小时"), true, [](const QDateTime& t, qlonglong n) { return t.addSecs(-3600 * n); }},
-        {QStringLiteral("昨天"), false, [](const QDateTime& t, qlonglong n) { return t.addDays(-n); }},
-        {QStringLiteral("天"), true, [](const QDateTime& t, qlonglong n) { return t.addDays(-n); }},
-        {QStringLiteral("周"), true, [](const QDateTime& t, qlonglong n) { return t.addDays(-7 * n); }},
-        {QStringLiteral("个月前"), true,
+        {QStringLiteral("分钟"), true, kYearsOfReach * 366 * 24 * 60,
+         [](const QDateTime& t, qlonglong n) { return t.addSecs(-60 * n); }},
+        {QStringLiteral("小时"), true, kYearsOfReach * 366 * 24,
+         [](const QDateTime& t, qlonglong n) { return t.addSecs(-3600 * n); }},
+        {QStringLiteral("昨天"), false, 1, [](const QDateTime& t, qlonglong n) { return t.addDays(-n); }},
+        {QStringLiteral("天"), true, kYearsOfReach * 366,
+         [](const QDateTime& t, qlonglong n) { return t.addDays(-n); }},
+        {QStringLiteral("周"), true, kYearsOfReach * 366 / 7 + 1,
+         [](const QDateTime& t, qlonglong n) { return t.addDays(-7 * n); }},
+        {QStringLiteral("个月前"), true, kYearsOfReach * 12,
          [](const QDateTime& t, qlonglong n) { return t.addMonths(static_cast<int>(-n)); }},
-        {QStringLiteral("年"), true, [](const QDateTime& t, qlonglong n) { return t.addYears(static_cast<int>(-n)); }},
+        {QStringLiteral("年"), true, kYearsOfReach,
+         [](const QDateTime& t, qlonglong n) { return t.addYears(static_cast<int>(-n)); }},
     };
     const QDateTime now = wall_clock(now_local());
     for (const Rule& rule : rules) {
@@ -256,7 +273,12 @@ Result<QString> time_parse(const QString& param) {
         const Result<qlonglong> steps = rule.counted ? number_before(param, rule.word) : Result<qlonglong>(1);
         if (!steps)
             return Failure{steps.error()};
-        return wall_clock_text(rule.shift(now, *steps));
+        if (*steps > rule.reach || *steps < -rule.reach)
+            return Failure{QStringLiteral("时间超出范围“%1”").arg(param)};
+        const QDateTime shifted = rule.shift(now, *steps);
+        if (!has_four_digit_year(shifted))
+            return Failure{QStringLiteral("时间超出范围“%1”").arg(param)};
+        return wall_clock_text(shifted);
     }
     if (param.contains(QLatin1Char('-')))
         return param;

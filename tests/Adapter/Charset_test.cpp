@@ -92,8 +92,17 @@ TEST(Charset, PercentEncodesNames) {
         {QStringLiteral("a-Z_0.9~/x"), QStringLiteral("a-Z_0.9~/x"), QStringLiteral("a-Z_0.9~/x")},
         {text("斗 破+苍穹"), QStringLiteral("%E6%96%97%20%E7%A0%B4%2B%E8%8B%8D%E7%A9%B9"),
          QStringLiteral("%B6%B7%20%C6%C6%2B%B2%D4%F1%B7")},
-        {text("朱镕基"), QStringLiteral("%E6%9C%B1%E9%95%95%E5%9F%BA"), std::nullopt}, // 镕 is GBK, not GB2312
-        {text("堃"), QStringLiteral("%E5%A0%83"), std::nullopt},
+        // Sites that ask for GB2312 read GBK: characters GB2312 lacks go out in GBK ("F" is E9 46's second byte).
+        {text("朱镕基"), QStringLiteral("%E6%9C%B1%E9%95%95%E5%9F%BA"), QStringLiteral("%D6%EC%E9F%BB%F9")},
+        {text("堃"), QStringLiteral("%E5%A0%83"), QStringLiteral("%88%D2")},
+        // Punctuation of names: "·" and "—" as GBK has them, "―" not in the place a GBK site reads as "—".
+        {text("哈利·波特"), QStringLiteral("%E5%93%88%E5%88%A9%C2%B7%E6%B3%A2%E7%89%B9"),
+         QStringLiteral("%B9%FE%C0%FB%A1%A4%B2%A8%CC%D8")},
+        {text("\x07—"), QStringLiteral("%07%E2%80%94"), QStringLiteral("%07%A1%AA")},
+        {text("\x07―"), QStringLiteral("%07%E2%80%95"), QStringLiteral("%07%A8D")},
+        {text("・"), QStringLiteral("%E3%83%BB"), QStringLiteral("%A1%A4")}, // GB2312's bytes for it, kept
+        {text("星河😀"), QStringLiteral("%E6%98%9F%E6%B2%B3%F0%9F%98%80"), std::nullopt},
+        {text("\xf0\xa0\x80\x80"), QStringLiteral("%F0%A0%80%80"), std::nullopt}, // Extension B, outside GBK
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());

@@ -469,6 +469,59 @@ TEST(HttpClient, ABodyCutOffIsABrokenBody) {
     }
 }
 
+// A page answer ends at the page limit, counted as sent and once unpacked, whatever length it announces: a search
+// page that never ends or a small gzip stream that unpacks into gigabytes must not fill the memory.
+TEST(HttpClient, AWholeBodyAnswerBeyondThePageLimitIsAFailure) {
+    constexpr qint64 limit = HttpClient::kMaxPageBytes;
+    const struct {
+        const char* name;
+        Answer answer;
+    } cases[] = {
+        {"a page that goes on, chunked", Answer::generated(limit + (8 << 20)).as_chunked()},
+        {"a page one byte too long, announced", Answer::generated(limit + 1)},
+        {"gzip that unpacks into four times the limit", Answer::gzip_bomb(limit / 256).as_chunked()},
+        {"gzip that unpacks into nothing", Answer::gzip_padding(limit + (8 << 20)).as_chunked()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixtureServer server;
+        server.route(QStringLiteral("/search.php"), c.answer);
+        const QString url = server.base_url() + QStringLiteral("/search.php?q=x");
+        HttpClient client;
+
+        for (bool post : {false, true}) {
+            const Result<HttpResponse> response =
+                post ? client.post(url, site_headers(), "q=x") : client.get(url, site_headers());
+            ASSERT_FALSE(response.ok()) << (post ? "post" : "get") << ": " << response->body.size() << " bytes read";
+            EXPECT_TRUE(response.error().contains(QStringLiteral("too large: more than 32 MB from ") + url))
+                << response.error().toStdString();
+        }
+    }
+}
+
+TEST(HttpClient, APageOfExactlyTheLimitIsReadAndAStreamedFileHasNoLimit) {
+    constexpr qint64 limit = HttpClient::kMaxPageBytes;
+    FixtureServer server;
+    server.route(QStringLiteral("/page.html"), Answer::generated(limit).as_chunked());
+    server.route(QStringLiteral("/book.txt"), Answer::generated(limit + (8 << 20)).as_chunked());
+    HttpClient client;
+
+    const Result<HttpResponse> page = client.get(server.base_url() + QStringLiteral("/page.html"), site_headers());
+    ASSERT_TRUE(page.ok()) << page.error().toStdString();
+    EXPECT_EQ(page->body.size(), limit);
+
+    HttpRequest request;
+    request.url = server.base_url() + QStringLiteral("/book.txt");
+    qint64 received = 0;
+    const StreamResponse book = client.stream(request, {}, [&received](const char*, qint64 size) {
+        received += size;
+        return true;
+    });
+    EXPECT_FALSE(book.error.has_value()) << book.error->toStdString();
+    EXPECT_EQ(received, limit + (8 << 20));
+    EXPECT_EQ(book.bytes, received);
+}
+
 TEST(HttpClient, ARefusedConnectionFailsBeforeTheBody) {
     const QString url = QStringLiteral("http://127.0.0.1:%1/book.txt").arg(closed_port());
     HttpClient client;

@@ -390,6 +390,10 @@ TEST(PagePlain, EndTagsCloseTheNearestOpenElementOfTheirName) {
          "<p>&lt;&amp;amp&amp;nosuch;&amp;#;一\uFFFD\uFFFD©</p>"},
         {"<SCRIPT>if (a</b) x = '</p>';</Script ><p>x", "<script>if (a</b) x = '</p>';</script><p>x</p>"},
         {"<style>p>b{}", "<style>p>b{}</style>"},
+        {"<i><b><i>x</b>y</i>z", "<i><b><i>x</i></b>y</i>z"}, // what was opened inside closes with it
+        {"<div><p><span></p><span>y</span></span>z</div>", "<div><p><span></span></p><span>y</span>z</div>"},
+        {"<div><x/></x>y</div>", "<div><x></x>y</div>"}, // a self-closed element was never open
+        {"<div><br></br>y</div>", "<div><br/>y</div>"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Page::parse_plain(c.html).root().markup(), c.expected) << c.html.toStdString();
@@ -415,6 +419,16 @@ TEST(PagePlain, NulCharactersReadAsReplacementCharacters) {
         EXPECT_EQ(written, c.expected) << c.html.toStdString();
         EXPECT_EQ(Page::parse_plain(written).root().markup(), written) << c.html.toStdString();
     }
+}
+
+// Many open elements, then as many end tags of a name none of them has: every one of those is ignored, and an end
+// tag of the open name still closes the nearest of them.
+TEST(PagePlain, StrayEndTagsAmongManyOpenElementsChangeNothing) {
+    const int n = 2000;
+    const QString html = QString("<a>").repeated(n) + QString("</b>").repeated(n) + "x</a>y";
+    const Page page = Page::parse_plain(html);
+    EXPECT_EQ(page.all(tag("a")).size(), n);
+    EXPECT_EQ(page.root().markup(), QString("<a>").repeated(n) + "x</a>y" + QString("</a>").repeated(n - 1));
 }
 
 // The page whose download link sits in its twelfth script: scripts are counted in the order written, wherever

@@ -30,4 +30,12 @@ TEST(TextCuts, AMissingWordOrNumberIsAFailure) {
     EXPECT_THROW(whole_number(QStringLiteral("半")), SourceError);
 }
 
+// Page numbers and counts: a number an int cannot hold fails instead of wrapping into another page number.
+TEST(TextCuts, AWholeNumberBeyondAnIntIsAFailure) {
+    EXPECT_EQ(whole_number(QStringLiteral("2147483647")), 2147483647);
+    EXPECT_EQ(whole_number(QStringLiteral("-2147483648")), -2147483647 - 1);
+    for (const char* text : {"2147483648", "4294967297", "-9223372036854775808", "99999999999999999999"})
+        EXPECT_THROW(whole_number(QString::fromLatin1(text)), SourceError) << text;
+}
+
 } // namespace

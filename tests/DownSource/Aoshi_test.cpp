@@ -1,4 +1,6 @@
 #include "DownSource/Aoshi.h"
+
+#include "Adapter/Http.h"
 #include "Util/Util.h"
 #include "support/SiteTest.h"
 #include "support/TestEnvironment.h"
@@ -238,6 +240,20 @@ TEST_F(AoshiTest, SearchTellsNoHitsFromFailure) {
     EXPECT_TRUE(failed.hits().isEmpty());
     EXPECT_EQ(failed.last, 1);
     EXPECT_TRUE(log.lines().last().startsWith(QStringLiteral("<---搜索小说异常：")));
+}
+
+// A search page that unpacks into far more than any page (here 128 MB of zeros from 128 KB) is not read to its end:
+// the search fails like any other, naming the reason in its log line.
+TEST_F(AoshiTest, ASearchPageBeyondThePageLimitFailsTheSearch) {
+    server.route(QStringLiteral("/search.php"), Answer::gzip_bomb(128 << 10).as_chunked());
+    LogCapture log;
+    const SearchAnswer failed = adapter()->search(QStringLiteral("星河"), 0, {});
+    ASSERT_TRUE(failed.has_hits());
+    EXPECT_TRUE(failed.hits().isEmpty());
+    EXPECT_EQ(failed.last, 1);
+    EXPECT_TRUE(log.lines().last().startsWith(
+        QStringLiteral("<---搜索小说异常：The answer is too large: more than 32 MB from %1/search.php?q=").arg(base())))
+        << log.lines().last().toStdString();
 }
 
 TEST_F(AoshiTest, SearchWithoutAnAddressFailsAtOnce) {
@@ -533,6 +549,17 @@ TEST_F(AoshiWholeBook, FollowsTheRedirectToTheDownloadHostWithItsHeaders) {
     EXPECT_EQ(down.header(QStringLiteral("Referer")), base() + QStringLiteral("/main.php?action-downtxt-id-1234"));
     EXPECT_EQ(down.header(QStringLiteral("Host")), server.host());
     EXPECT_EQ(test_support::take_pauses().size(), 1);
+}
+
+// Whole books stream to the file in pieces: the limit on pages does not apply to them.
+TEST_F(AoshiWholeBook, ABookLargerThanThePageLimitIsSavedWhole) {
+    const qint64 size = HttpClient::kMaxPageBytes + (1 << 20);
+    server.route(QStringLiteral("/down/1234.txt"), Answer::generated(size));
+    const DownloadResult result = adapter()->download(folder.path(), book_ref());
+
+    ASSERT_TRUE(result.ok) << sinks.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(result.bytes, size);
+    EXPECT_EQ(QFileInfo(folder.path() + QStringLiteral("/星河尽头.txt")).size(), size);
 }
 
 TEST_F(AoshiWholeBook, BrokenConnectionDeletesTheFileAndNamesTheTitle) {

@@ -203,15 +203,16 @@ TEST_F(BiqugeTest, RowsWithoutPageLinksAreKeptWithLastOne) {
     EXPECT_TRUE(log.lines().last().startsWith(QStringLiteral("<---搜索小说异常：")));
 }
 
-TEST_F(BiqugeTest, ANameOutsideGb2312FailsWithoutARequest) {
+// The site reads the name as GBK (李喆 goes out, 喆 being GBK only); a character outside GBK cannot be sent.
+TEST_F(BiqugeTest, ANameOutsideGbkFailsWithoutARequest) {
     serve_search(QStringLiteral("search.html"));
     LogCapture log;
-    const SearchAnswer answer = adapter()->search(QStringLiteral("李喆"), 0, {});
+    const SearchAnswer answer = adapter()->search(QStringLiteral("李\U00020000"), 0, {});
     ASSERT_TRUE(answer.has_hits());
     EXPECT_TRUE(answer.hits().isEmpty());
     EXPECT_EQ(answer.last, 1);
     EXPECT_TRUE(server.requests().isEmpty());
-    EXPECT_TRUE(log.contains(QStringLiteral("--->书源：笔趣阁，搜索：李喆，分页：0")));
+    EXPECT_TRUE(log.contains(QStringLiteral("--->书源：笔趣阁，搜索：李\U00020000，分页：0")));
     EXPECT_TRUE(log.lines().last().startsWith(QStringLiteral("<---搜索小说异常：")));
 }
 

@@ -58,6 +58,30 @@ TEST(TimeParseTest, RelativeTimesAtFixedInstants) {
     }
 }
 
+// Site texts with absurd numbers: refused like any text that is no time, never a wrapped or overflowing shift.
+TEST(TimeParseTest, AbsurdNumbersAreFailuresNotOverflows) {
+    const TimeCase cases[] = {
+        {"2024-05-10 08:30:15", "200000000000000000分钟前", std::nullopt},
+        {"2024-05-10 08:30:15", "-9223372036854775808天", std::nullopt},
+        {"2024-05-10 08:30:15", "9223372036854775807小时前", std::nullopt},
+        {"2024-05-10 08:30:15", "-9223372036854775808周前", std::nullopt},
+        {"2024-05-10 08:30:15", "4294967297个月前", std::nullopt}, // would wrap to one month as an int
+        {"2024-05-10 08:30:15", "4294967297年前", std::nullopt},
+        {"2024-05-10 08:30:15", "99999999999999999999天前", std::nullopt}, // beyond every whole number type
+        {"2024-05-10 08:30:15", "2025年前", std::nullopt},                 // before year 1
+        {"2024-05-10 08:30:15", "-8000年前", std::nullopt},                // a five-digit year
+        // Far but writable: the figures stay exact.
+        {"2024-05-10 08:30:15", "2023年前", QStringLiteral("0001-05-10 08:30:15")},
+        {"2024-05-10 08:30:15", "-7975年前", QStringLiteral("9999-05-10 08:30:15")},
+        {"2024-05-10 08:30:15", "1000000分钟前", QStringLiteral("2022-06-15 21:50:15")},
+        {"2024-05-10 08:30:15", "-2天前", QStringLiteral("2024-05-12 08:30:15")},
+    };
+    for (const TimeCase& c : cases) {
+        FixedClock clock(c.now);
+        EXPECT_EQ(answer(time_parse(QString::fromUtf8(c.param))), c.expected) << c.now << " " << c.param;
+    }
+}
+
 TEST(TimeParseTest, XibiqugeDates) {
     const TimeCase cases[] = {
         {"2024-05-10 08:30:15", "05-10", QStringLiteral("2024-05-10 00:00:00")},
@@ -122,6 +146,16 @@ TEST(UtilTest, SizeNormalisers) {
         {byte_z_convert_mb, "3.5MB", QStringLiteral("3.5 MB")},
         {byte_z_convert_mb, "3.5 MB", QStringLiteral("3.5 MB")},
         {byte_z_convert_mb, "很多字", std::nullopt},
+        // Absurd numbers: refused, or written in full, never wrapped or cut short.
+        {convert_mb, "inf KB", std::nullopt},
+        {convert_mb, "nan KB", std::nullopt},
+        {convert_mb, "1e400 KB", std::nullopt},
+        {convert_mb, "1e70 KB",
+         QStringLiteral("9765625000000000708314808413371436778890375094204315971857521049600.00 MB")},
+        {byte_k_convert_mb, "99999999999999999999K", std::nullopt},
+        {byte_k_convert_mb, "9223372036854775807K", QStringLiteral("8796093022208000.00 MB")},
+        {byte_w_convert_mb, "-9223372036854775808万", QStringLiteral("-87960930222080000.00 MB")},
+        {byte_z_convert_mb, "99999999999999999999字", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(answer(c.normalise(QString::fromUtf8(c.param))), c.expected) << c.param;

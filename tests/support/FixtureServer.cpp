@@ -137,6 +137,30 @@ const QByteArray& generated_block() {
     return block;
 }
 
+// The ten bytes that open a gzip member: magic, deflate, no flags, no time, unknown system.
+const QByteArray& gzip_header() {
+    static const QByteArray header = QByteArray::fromHex("1f8b08000000000000ff");
+    return header;
+}
+
+// Deflate blocks that stand on their own (nothing refers back past them, none is the last one), so any number of
+// copies in a row continue one stream.
+QByteArray standalone_deflate_blocks(const QByteArray& data) {
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        return {};
+    }
+    QByteArray out(static_cast<int>(deflateBound(&stream, static_cast<uLong>(data.size()))) + 64, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FULL_FLUSH);
+    out.resize(static_cast<int>(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
+
 } // namespace
 
 Answer Answer::file(const QString& relative) {
@@ -173,6 +197,25 @@ Answer Answer::generated(qint64 size, const QString& content_type) {
     Answer answer;
     answer.generated_size_ = size;
     answer.content_type_ = content_type;
+    return answer;
+}
+
+Answer Answer::gzip_bomb(qint64 size) {
+    static const QByteArray zeros_unpacked = standalone_deflate_blocks(QByteArray(1024 * 1024, '\0'));
+    Answer answer = generated(size, QStringLiteral("text/html"));
+    answer.generated_head_ = gzip_header();
+    answer.generated_block_ = zeros_unpacked;
+    answer.headers_.append({QStringLiteral("Content-Encoding"), QStringLiteral("gzip")});
+    return answer;
+}
+
+Answer Answer::gzip_padding(qint64 size) {
+    // A stored block of no bytes: not the last, no type bits, padding, length 0 and its complement.
+    static const QByteArray empty_blocks = QByteArray::fromHex("000000ffff").repeated(13107);
+    Answer answer = generated(size, QStringLiteral("text/html"));
+    answer.generated_head_ = gzip_header();
+    answer.generated_block_ = empty_blocks;
+    answer.headers_.append({QStringLiteral("Content-Encoding"), QStringLiteral("gzip")});
     return answer;
 }
 
@@ -458,17 +501,21 @@ void FixtureServer::Impl::send(const Answer& answer, httplib::Response& response
     const size_t piece = answer.piece_size_ > 0 ? static_cast<size_t>(answer.piece_size_) : 64 * 1024;
     const QByteArray body = answer.body_;
     const bool generated = answer.generated_size_ >= 0;
+    const QByteArray head = answer.generated_head_;
+    const QByteArray block = answer.generated_block_.isEmpty() ? generated_block() : answer.generated_block_;
     const int pause_ms = answer.pause_ms_;
     // Writes the next piece from offset; false ends the body (cut off, or the server stops).
-    auto provide = [this, body, generated, limit, piece, pause_ms](size_t offset, httplib::DataSink& sink) {
+    auto provide = [this, body, generated, head, block, limit, piece, pause_ms](size_t offset,
+                                                                                httplib::DataSink& sink) {
         if (static_cast<qint64>(offset) >= limit || stopping) {
             return false;
         }
         const size_t size = std::min(piece, static_cast<size_t>(limit) - offset);
         bool written = false;
-        if (generated) {
-            const QByteArray& block = generated_block();
-            const size_t start = offset % static_cast<size_t>(block.size());
+        if (generated && offset < static_cast<size_t>(head.size())) {
+            written = sink.write(head.constData() + offset, std::min(size, static_cast<size_t>(head.size()) - offset));
+        } else if (generated) {
+            const size_t start = (offset - static_cast<size_t>(head.size())) % static_cast<size_t>(block.size());
             written = sink.write(block.constData() + start, std::min(size, static_cast<size_t>(block.size()) - start));
         } else {
             written = sink.write(body.constData() + offset, size);

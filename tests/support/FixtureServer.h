@@ -37,6 +37,10 @@ struct RecordedRequest {
 //   Answer::redirect("/elsewhere", 302)       a redirect with that Location
 //   Answer::generated(50 << 20)               that many bytes made while they are sent: byte n is
 //                                             'a' + (n % 65536) % 26
+//   Answer::gzip_bomb(1 << 20)                that many bytes of a gzip stream of zeros, made while they are
+//                                             sent, that unpacks to about 1000 times its size and never ends
+//   Answer::gzip_padding(40 << 20)            that many bytes of a gzip stream of empty blocks, made while they
+//                                             are sent, that unpacks to nothing and never ends
 class Answer {
 public:
     static Answer file(const QString& relative);
@@ -44,6 +48,8 @@ public:
     static Answer status(int status, const QByteArray& body = {});
     static Answer redirect(const QString& location, int status = 302);
     static Answer generated(qint64 size, const QString& content_type = QStringLiteral("text/plain"));
+    static Answer gzip_bomb(qint64 size);
+    static Answer gzip_padding(qint64 size);
 
     Answer& with_status(int status);
     Answer& with_header(const QString& name, const QString& value); // added, e.g. several "Set-Cookie"
@@ -61,6 +67,8 @@ private:
     QList<QPair<QString, QString>> headers_;
     QByteArray body_;
     qint64 generated_size_ = -1;
+    QByteArray generated_head_;  // the first bytes of a generated body
+    QByteArray generated_block_; // what follows, repeated; empty for the letters of generated()
     int delay_ms_ = 0;
     int piece_size_ = 0;
     int pause_ms_ = 0;
