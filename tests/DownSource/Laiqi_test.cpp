@@ -102,14 +102,15 @@ TEST_P(LaiqiSearchPage, ReadsTheResultList) {
     EXPECT_EQ(failed, c.fails);
     ASSERT_TRUE(answer.has_hits());
     ASSERT_EQ(answer.hits().size(), c.hits);
-    if (c.hits == 2)
+    if (c.hits == 2) {
         EXPECT_EQ(answer.hits(),
                   (SearchHits{{QStringLiteral("/shu/1234.html"), QStringLiteral("来奇网"), QStringLiteral("星河尽头"),
                                QString(), QStringLiteral("吴小舟"), QString(), QString(), QString()},
                               {QStringLiteral("/shu/88.html"), QStringLiteral("来奇网"), QStringLiteral("星河/归:途"),
                                QString(), QStringLiteral("李 白"), QString(), QString(), QString()}}));
-    else if (c.hits == 1)
+    } else if (c.hits == 1) {
         EXPECT_EQ(answer.hits().first().title, QStringLiteral("星河尽头"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -184,8 +185,9 @@ TEST_P(LaiqiChapterPage, ReadsTheTextAndTheNeighbours) {
     EXPECT_EQ(chapter.title, QStringLiteral("第%1章 标题%1").arg(c.n));
     EXPECT_EQ(chapter.link, link);
     EXPECT_EQ(chapter.source, QStringLiteral("来奇网"));
-    if (c.n == 2)
+    if (c.n == 2) {
         EXPECT_EQ(chapter.text, cleaned_text());
+    }
 }
 
 const QString kTip =
@@ -336,8 +338,9 @@ TEST_F(LaiqiTest, AChapterIsAskedForWithItsIndexAsReferer) {
         const auto answer = adapter()->read_content({QStringLiteral("来奇网"), link, {}});
         ASSERT_TRUE(answer && answer->ok()) << n << ": " << answer->error().toStdString();
         EXPECT_EQ(answer->value().title, QStringLiteral("第%1章 标题%1").arg(n));
-        if (n == 2)
+        if (n == 2) {
             EXPECT_EQ(answer->value().text, cleaned_text());
+        }
         EXPECT_EQ(targets(), QStringList{link});
         EXPECT_EQ(referer_of(link), base() + kIndex);
     }

@@ -148,8 +148,9 @@ TEST_F(NewBiqugeTest, ReadsSearchAnswersAndTheBookPage) {
         ASSERT_TRUE(answer.has_hits()) << c.name;
         EXPECT_EQ(answer.hits().size(), c.hits) << c.name;
         EXPECT_EQ(answer.last, c.last) << c.name;
-        if (c.first_status)
+        if (c.first_status) {
             EXPECT_EQ(answer.hits().first().status, QString::fromUtf8(c.first_status)) << c.name;
+        }
     }
 
     const BookInfo info = site->book_info(parsed(page(QStringLiteral("book.html"))), book_ref());

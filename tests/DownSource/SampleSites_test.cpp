@@ -170,15 +170,17 @@ protected:
     SearchHits search(const QString& query, int page) {
         const SearchAnswer answer = adapter->search(query, page, {});
         EXPECT_TRUE(answer.has_hits() && !answer.hits().isEmpty()) << query.toStdString();
-        if (GetParam().search.one_result_page)
+        if (GetParam().search.one_result_page) {
             EXPECT_EQ(answer.last, 1);
+        }
         return answer.has_hits() ? answer.hits() : SearchHits{};
     }
     BookRef found(int index) {
         const SearchStep& step = GetParam().search;
         const SearchHits hits = search(QString::fromUtf8(step.query), 0);
-        if (step.hits > 0)
+        if (step.hits > 0) {
             EXPECT_EQ(hits.size(), step.hits);
+        }
         return BookRef::from_hit(hits.value(index));
     }
     QString newest_text(const BookRef& book, int count) const {
@@ -193,11 +195,13 @@ protected:
 TEST_P(SampleSites, SearchFindsTheBook) {
     const SearchStep& step = GetParam().search;
     EXPECT_EQ(found(0).title, QString::fromUtf8(kBookTitle));
-    if (step.second_title)
+    if (step.second_title) {
         EXPECT_EQ(found(1).title, QString::fromUtf8(step.second_title));
-    if (step.other_query)
+    }
+    if (step.other_query) {
         EXPECT_EQ(search(QString::fromUtf8(step.other_query), step.other_page).value(0).title,
                   QString::fromUtf8(kBookTitle));
+    }
 }
 
 TEST_P(SampleSites, TheBookReadsOnline) {
@@ -208,21 +212,26 @@ TEST_P(SampleSites, TheBookReadsOnline) {
     const std::optional<BookAnswer> answer = adapter->read_online(book);
     ASSERT_TRUE(answer && answer->info.ok()) << (answer ? answer->info.error().toStdString() : "no answer");
     ASSERT_EQ(answer->info->chapters.size(), step.chapters);
-    if (step.cover)
+    if (step.cover) {
         EXPECT_TRUE(answer->cover.has_value());
+    }
 
     const std::optional<Result<ChapterPage>> chapter = adapter->read_content(
         {book.source, answer->info->chapters.at(step.chapter_index).href, text_of(step.chapter_label)});
     ASSERT_TRUE(chapter && chapter->ok()) << (chapter ? chapter->error().toStdString() : "no answer");
     const ChapterPage& page = chapter->value();
-    if (step.title)
+    if (step.title) {
         EXPECT_EQ(page.title, QString::fromUtf8(step.title));
-    if (step.text)
+    }
+    if (step.text) {
         EXPECT_TRUE(page.text.contains(QString::fromUtf8(step.text))) << ::testing::PrintToString(page);
-    if (step.line_breaks >= 0)
+    }
+    if (step.line_breaks >= 0) {
         EXPECT_EQ(page.text.count(QStringLiteral("</br>")), step.line_breaks);
-    if (step.no_previous)
+    }
+    if (step.no_previous) {
         EXPECT_EQ(page.previous, QString());
+    }
     EXPECT_EQ(page.next, QString::fromUtf8(step.next));
 }
 
@@ -236,8 +245,9 @@ TEST_P(SampleSites, NewestChaptersComeOldestFirst) {
     EXPECT_TRUE(text.startsWith(QString::fromUtf8(step.starts))) << text.left(40).toStdString();
     for (const char* part : step.contains)
         EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part;
-    if (step.absent)
+    if (step.absent) {
         EXPECT_FALSE(text.contains(QString::fromUtf8(step.absent)));
+    }
 }
 
 TEST_P(SampleSites, WholeBooksAreSaved) {
@@ -248,15 +258,18 @@ TEST_P(SampleSites, WholeBooksAreSaved) {
         const BookRef book = found(index);
         const DownloadResult result = adapter->download(folder.path(), book);
         ASSERT_TRUE(result.ok) << index;
-        if (step.charset == Charset::Gbk)
+        if (step.charset == Charset::Gbk) {
             EXPECT_EQ(result.charset, std::optional<QString>(QStringLiteral("gbk")));
-        if (step.charset == Charset::Utf8)
+        }
+        if (step.charset == Charset::Utf8) {
             EXPECT_FALSE(result.charset.has_value());
+        }
 
         const QByteArray served = read_bytes(site->file(QString::fromUtf8(step.served.at(index))));
         const QByteArray saved = read_bytes(whole_book_file_path(folder.path(), book.title));
-        if (step.size_reported)
+        if (step.size_reported) {
             EXPECT_EQ(result.bytes, served.size());
+        }
         if (!step.removed_line) {
             EXPECT_EQ(saved, served) << index; // the bytes as served, GBK text too
             continue;

@@ -199,8 +199,9 @@ TEST_F(XslouTest, ReadsSearchAnswers) {
         ASSERT_TRUE(answer.has_hits()) << c.name;
         EXPECT_EQ(answer.hits().size(), c.hits) << c.name;
         EXPECT_EQ(answer.last, c.last) << c.name;
-        if (c.hits > 0)
+        if (c.hits > 0) {
             EXPECT_EQ(answer.hits().first().book_url, c.first_url) << c.name;
+        }
     }
 }
 
