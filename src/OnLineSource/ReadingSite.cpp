@@ -10,11 +10,30 @@ QString ReadingSite::indented(QString markup) {
     return markup_rules::inner(markup.replace("<p>", "<p>&nbsp;&nbsp;"));
 }
 
+QString ReadingSite::cut_after(const QString& text, const QString& word) {
+    const int at = text.indexOf(word);
+    return at >= 0 ? text.mid(at + word.size()) : text;
+}
+
+QString ReadingSite::cut_before(const QString& text, const QString& word) {
+    const int at = text.indexOf(word);
+    return at >= 0 ? text.left(at) : text;
+}
+
+QString ReadingSite::cut_before_last(const QString& text, const QString& word) {
+    const int at = text.lastIndexOf(word);
+    return at >= 0 ? text.left(at) : text;
+}
+
 ChapterEntries ReadingSite::chapter_entries(const QList<TakenChapter>& entries) {
     ChapterEntries chapters;
     for (const TakenChapter& entry : entries)
         chapters.append({entry.href, entry.title});
     return chapters;
+}
+
+void ReadingSite::after_chapter(const TakenChapter& chapter, OperationContext& ctx) {
+    ctx.headers.set("Referer", chapter_address(chapter));
 }
 
 QString ReadingSite::full_address(const QString& link) const {

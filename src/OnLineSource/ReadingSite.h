@@ -13,6 +13,14 @@
 // the newest chapters come from one list page (`newest`), and a member with a search code logs its search with the
 // search ids and returns its map.
 class ReadingSite : public SiteAdapter {
+public:
+    // ---- Cuts -----------------------------------------------------------------------------------------------------
+    // What follows the first word, or precedes the first (or last) word; unlike the text cuts of the adapter base,
+    // a missing word cuts nothing.
+    static QString cut_after(const QString& text, const QString& word);
+    static QString cut_before(const QString& text, const QString& word);
+    static QString cut_before_last(const QString& text, const QString& word);
+
 protected:
     ReadingSite(AdapterSinks sinks, const SiteTraits& traits);
 
@@ -36,6 +44,8 @@ protected:
     }
     // Book information lists the same entries as chapter entries.
     static ChapterEntries chapter_entries(const QList<TakenChapter>& entries);
+    // The newest chapters are each asked for from the one before: the Referer becomes the chapter just written.
+    void after_chapter(const TakenChapter& chapter, OperationContext& ctx) override;
 
     // ---- Addresses ------------------------------------------------------------------------------------------------
     // A link as a page gives it: a site path gets the base address put before it, a full address stays.

@@ -14,6 +14,8 @@
 #include "DownSource/Xslou.h"
 #include "DownSource/Xuanshu.h"
 #include "DownSource/ZhaiNan.h"
+#include "OnLineSource/Shuhai.h"
+#include "OnLineSource/Tongrenquan.h"
 #include "com/Records.h"
 
 #include <mutex>
@@ -62,7 +64,7 @@ const std::vector<SourceRow>& source_table() {
         site<Shuben>(DOWN_SOURCE),
         named(ONLINE_SOURCE, "Dstiejuan", "丹书铁卷"),
         named(ONLINE_SOURCE, "Bxwx", "笔下文学"),
-        named(ONLINE_SOURCE, "Tongrenquan", "同人圈"),
+        site<Tongrenquan>(ONLINE_SOURCE),
         named(ONLINE_SOURCE, "Qingzhi", "轻之文库"),
         named(ONLINE_SOURCE, "Shencou", "神凑文库"),
         named(ONLINE_SOURCE, "Yongs", "永生文学"),
@@ -71,7 +73,7 @@ const std::vector<SourceRow>& source_table() {
         named(ONLINE_SOURCE, "Jiutao", "九桃小说"),
         named(ONLINE_SOURCE, "Piaotian", "飘天文学"),
         named(ONLINE_SOURCE, "Fanqianxs", "西红柿小说"),
-        named(ONLINE_SOURCE, "Shuhai", "书海阁"),
+        site<Shuhai>(ONLINE_SOURCE),
         named(ONLINE_SOURCE, "Biquwoo", "笔趣窝"),
         named(ONLINE_SOURCE, "Wuwu", "55小说网"),
         named(ONLINE_SOURCE, "Hben", "红本小说网"),

@@ -44,6 +44,8 @@ const QMap<QString, QString>& source_defaults() {
         // The visitor id that Qibaxs sends in its "UM_distinctid" cookie: any id of this form does.
         {QStringLiteral("Qibaxs_visitor_id"),
          QStringLiteral("18f2c7a9d3b41-0a6e5c3f9d2b17-4f1d2c3b-1fa400-18f2c7a9d3b42")},
+        // The analytics id whose two cookies Shuhai's search carries: the site's own id, 32 lower-case hex digits.
+        {QStringLiteral("Shuhai_analytics_id"), QStringLiteral("6c7f2b3e9a1d4c5b8e0f2a7d3c9b1e4f")},
     };
     return defaults;
 }

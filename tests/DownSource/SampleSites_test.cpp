@@ -143,6 +143,17 @@ std::vector<SampleCase> sample_sites() {
          {3, true, 0, nullptr, nullptr, nullptr, -1, false, "/shu/1234/2.html"},
          {20, "\n第1章 标题1\n"},
          {{"down/1234.txt"}, Charset::Gbk}},
+        // Reading sites: no whole book.
+        {"Shuhai",
+         {"星河", 3, false, "星河&归途"},
+         {3, true, 0, "第1章 出发", "第1章 标题1", "少年站在港口的尽头", -1, true, "/book/1234/2.html"},
+         {20, "\n第1章 标题1\n\n", {"\n第3章 标题3\n\n"}},
+         {}},
+        {"Tongrenquan",
+         {"星河", 2, false, "星河&归途"},
+         {3, true, 2, "第3章 星门", "第3章", "少年站在港口的尽头", -1, false, ""},
+         {2, "\n第2章\n\n", {"\n第3章\n\n"}, "第1章"},
+         {}},
         {"Xuanshu",
          {"星河", 1},
          {5, true, 0, "第1章 标题1", "第1章 标题1", "星河在港口的尽头闪烁", -1, false, "/read/1234_2.html"},
@@ -162,10 +173,15 @@ protected:
         ASSERT_TRUE(site->ready());
         ASSERT_TRUE(folder.isValid());
         // Made after the addresses point at the demo server: adapters read their addresses when made.
-        adapter = make_adapter(DOWN_SOURCE, QString::fromUtf8(GetParam().name));
+        adapter = make_adapter(family(), QString::fromUtf8(GetParam().name));
         ASSERT_NE(adapter, nullptr);
     }
 
+    // The sample's family: a class the download family lacks is a reading site.
+    static QString family() {
+        const QString name = QString::fromUtf8(GetParam().name);
+        return registered_classes(DOWN_SOURCE).contains(name) ? DOWN_SOURCE : ONLINE_SOURCE;
+    }
     // The hits of a search; a failed expectation when there are none.
     SearchHits search(const QString& query, int page) {
         const SearchAnswer answer = adapter->search(query, page, {});
