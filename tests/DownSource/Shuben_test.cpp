@@ -1,6 +1,5 @@
 #include "DownSource/Shuben.h"
 
-#include "Adapter/Charset.h"
 #include "Util/Util.h"
 #include "support/SiteTest.h"
 #include "support/TestEnvironment.h"
@@ -74,11 +73,6 @@ Fills change(const char* from, const char* to) {
     if (*from == '\0')
         return {};
     return {{QString::fromUtf8(from), QString::fromUtf8(to)}};
-}
-
-// A GBK page as the adapter reads it.
-Page parsed(const QByteArray& gbk_bytes) {
-    return Page::parse(decode_detected(gbk_bytes).value());
 }
 
 // The two books of search.html as the site lists them; "3天前" is three days before the fixed now.
@@ -177,8 +171,8 @@ class ShubenSearchPage : public ShubenTest, public ::testing::WithParamInterface
 
 TEST_P(ShubenSearchPage, ReadsTheBooksOfAResultPageNamingTheName) {
     const SearchPageCase c = GetParam();
-    const ReadBooks read =
-        read_books(parsed(site_gbk_page(QString::fromUtf8(c.page), change(c.from, c.to))), QString::fromUtf8(c.wanted));
+    const ReadBooks read = read_books(page_of(site_gbk_page(QString::fromUtf8(c.page), change(c.from, c.to))),
+                                      QString::fromUtf8(c.wanted));
     SearchHits expected;
     for (int row : c.rows)
         expected << listed_book(row);
@@ -208,7 +202,7 @@ class ShubenBookPage : public ShubenTest, public ::testing::WithParamInterface<B
 
 TEST_P(ShubenBookPage, ReadsTheBooksFactsAndChapters) {
     const BookPageCase c = GetParam();
-    const Page page = parsed(book_page(change(c.from, c.to)));
+    const Page page = page_of(book_page(change(c.from, c.to)));
     BookInfo given;
     given.source = QStringLiteral("书本网");
     given.book_url = kBook.book_url;
@@ -253,7 +247,7 @@ class ShubenChapterPage : public ShubenTest, public ::testing::WithParamInterfac
 
 TEST_P(ShubenChapterPage, ReadsAPageOfAChapterAndWhereItLeads) {
     const ChapterPageCase c = GetParam();
-    const Page page = parsed(chapter_page(c.spec, c.changes));
+    const Page page = page_of(chapter_page(c.spec, c.changes));
     if (c.fails) {
         EXPECT_ANY_THROW(Shuben::reading_page(page, kSite));
         EXPECT_ANY_THROW(Shuben::saved_text(page));
@@ -373,7 +367,7 @@ TEST_F(ShubenTest, BookInformationFromTheReadingPage) {
     BookInfo given;
     given.source = info.source;
     given.book_url = info.book_url;
-    BookInfo expected = Shuben::book_info(parsed(book_page()), given);
+    BookInfo expected = Shuben::book_info(page_of(book_page()), given);
     expected.cover_url = cover_url();
     EXPECT_EQ(info, expected);
     EXPECT_EQ(info.chapters.size(), 3);

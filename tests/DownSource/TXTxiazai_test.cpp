@@ -1,6 +1,5 @@
 #include "DownSource/TXTxiazai.h"
 
-#include "Adapter/Charset.h"
 #include "support/SiteTest.h"
 #include "support/TestEnvironment.h"
 
@@ -88,11 +87,6 @@ Fills change(const char* from, const char* to) {
     return {{QString::fromUtf8(from), QString::fromUtf8(to)}};
 }
 
-// A GBK page as the adapter reads it.
-Page parsed(const QByteArray& gbk_bytes) {
-    return Page::parse(decode_detected(gbk_bytes).value());
-}
-
 class TXTxiazaiTest : public test_support::SiteTest {
 protected:
     TXTxiazaiTest() : SiteTest(QStringLiteral("TXTxiazai"), {QStringLiteral("url")}) {}
@@ -154,7 +148,7 @@ class TXTxiazaiSearchPage : public TXTxiazaiTest, public ::testing::WithParamInt
 
 TEST_P(TXTxiazaiSearchPage, ReadsTheAnswerOfASearch) {
     const SearchPageCase c = GetParam();
-    const Page results = parsed(page(QString::fromUtf8(c.page), change(c.from, c.to)));
+    const Page results = page_of(page(QString::fromUtf8(c.page), change(c.from, c.to)));
     SearchHit given;
     given.source = QStringLiteral("TXT小说网");
     ASSERT_EQ(TXTxiazai::is_book_page(results), c.own_page);
@@ -222,7 +216,7 @@ TEST_P(TXTxiazaiBookPage, ReadsTheOgFactsAndTheSecondChapterList) {
                                {QStringLiteral("/book/1234/2.html"), QStringLiteral("第2章 标题2")},
                                {QStringLiteral("/book/1234/3.html"), QStringLiteral("第3章 标题3")}};
     expected.chapters = whole.mid(0, c.chapters);
-    const Page book_page = parsed(page(QStringLiteral("book.html"), c.changes));
+    const Page book_page = page_of(page(QStringLiteral("book.html"), c.changes));
     EXPECT_EQ(TXTxiazai::book_info(book_page, given), expected);
     EXPECT_EQ(TXTxiazai::chapter_list(book_page).size(), c.chapters);
 }
@@ -246,7 +240,7 @@ class TXTxiazaiChapterPage : public TXTxiazaiTest, public ::testing::WithParamIn
 
 TEST_P(TXTxiazaiChapterPage, ReadsAPageOfAChapterAndWhereItLeads) {
     const ChapterPageCase c = GetParam();
-    const Page page = parsed(chapter_page(c.spec, c.changes));
+    const Page page = page_of(chapter_page(c.spec, c.changes));
     if (c.fails) {
         EXPECT_ANY_THROW(TXTxiazai::reading_page(page));
         return;
@@ -373,7 +367,7 @@ TEST_F(TXTxiazaiTest, BookInformationFromTheBookPage) {
     BookInfo given;
     given.source = info.source;
     given.book_url = info.book_url;
-    BookInfo expected = TXTxiazai::book_info(parsed(page(QStringLiteral("book.html"))), given);
+    BookInfo expected = TXTxiazai::book_info(page_of(page(QStringLiteral("book.html"))), given);
     expected.cover_url = cover_url();
     EXPECT_EQ(info, expected);
     EXPECT_EQ(info.chapters.size(), 3);
