@@ -25,6 +25,16 @@ QString ReadingSite::directory_of(const QString& link) {
     return link.left(link.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+QString ReadingSite::cut_after(const QString& text, const QString& mark) {
+    const int at = text.indexOf(mark);
+    return at >= 0 ? text.mid(at + mark.size()) : text;
+}
+
+QString ReadingSite::cut_before(const QString& text, const QString& mark) {
+    const int at = text.indexOf(mark);
+    return at >= 0 ? text.left(at) : text;
+}
+
 int ReadingSite::search_id(const ExtendParam& extend_param) const {
     return extend_param.value(search_code(), 0);
 }
@@ -44,4 +54,8 @@ QString ReadingSite::status_in_words(const QString& word, const StatusWords& wor
 const ReadingSite::StatusWords& ReadingSite::serial_or_finished() {
     static const StatusWords words = {{"连载", "连载中"}, {"完结", "已完结"}};
     return words;
+}
+
+void ReadingSite::after_chapter(const TakenChapter& chapter, OperationContext& ctx) {
+    ctx.headers.set("Referer", chapter_address(chapter));
 }

@@ -43,6 +43,11 @@ protected:
     // The directory of a link: up to and including its last "/".
     static QString directory_of(const QString& link);
 
+    // ---- Cuts -------------------------------------------------------------------------------------------------------
+    // What follows the first mark, and what precedes the first mark; nothing is cut when the mark does not occur.
+    static QString cut_after(const QString& text, const QString& mark);
+    static QString cut_before(const QString& text, const QString& mark);
+
     // ---- Search ids -----------------------------------------------------------------------------------------------
     // The search id of a later page: the member's own key in the map, 0 when it is missing.
     int search_id(const ExtendParam& extend_param) const;
@@ -56,4 +61,8 @@ protected:
     static QString status_in_words(const QString& word, const StatusWords& words);
     // "连载" → "连载中", "完结" → "已完结": the words most members use.
     static const StatusWords& serial_or_finished();
+
+    // ---- Newest chapters ----------------------------------------------------------------------------------------
+    // Each chapter is asked for from the one written before it: the Referer becomes the written chapter's address.
+    void after_chapter(const TakenChapter& chapter, OperationContext& ctx) override;
 };
