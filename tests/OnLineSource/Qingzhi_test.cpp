@@ -266,10 +266,11 @@ TEST_P(QingzhiNewest, WritesTheNewestChaptersOldestFirst) {
     }
     EXPECT_EQ(file_text(newest_file(c.want)), expected);
     EXPECT_EQ(result.size, expected.toUtf8().size());
-    if (c.refused > 0)
+    if (c.refused > 0) {
         EXPECT_TRUE(sinks.texts.contains(kTitles.at(c.refused - 1) + QStringLiteral("下载失败：status_code=404")));
-    else
+    } else {
         EXPECT_EQ(sinks.texts, done);
+    }
     EXPECT_TRUE(sinks.errors.isEmpty());
 }
 
