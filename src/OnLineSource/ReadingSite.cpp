@@ -32,10 +32,6 @@ ChapterEntries ReadingSite::chapter_entries(const QList<TakenChapter>& entries) 
     return chapters;
 }
 
-void ReadingSite::after_chapter(const TakenChapter& chapter, OperationContext& ctx) {
-    ctx.headers.set("Referer", chapter_address(chapter));
-}
-
 QString ReadingSite::full_address(const QString& link) const {
     return link.startsWith(QLatin1Char('/')) ? url + link : link;
 }
@@ -63,4 +59,8 @@ QString ReadingSite::status_in_words(const QString& word, const StatusWords& wor
 const ReadingSite::StatusWords& ReadingSite::serial_or_finished() {
     static const StatusWords words = {{"连载", "连载中"}, {"完结", "已完结"}};
     return words;
+}
+
+void ReadingSite::after_chapter(const TakenChapter& chapter, OperationContext& ctx) {
+    ctx.headers.set("Referer", chapter_address(chapter));
 }

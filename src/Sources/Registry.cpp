@@ -14,6 +14,8 @@
 #include "DownSource/Xslou.h"
 #include "DownSource/Xuanshu.h"
 #include "DownSource/ZhaiNan.h"
+#include "OnLineSource/Qingzhi.h"
+#include "OnLineSource/Shencou.h"
 #include "OnLineSource/Shuhai.h"
 #include "OnLineSource/Tongrenquan.h"
 #include "com/Records.h"
@@ -65,8 +67,8 @@ const std::vector<SourceRow>& source_table() {
         named(ONLINE_SOURCE, "Dstiejuan", "丹书铁卷"),
         named(ONLINE_SOURCE, "Bxwx", "笔下文学"),
         site<Tongrenquan>(ONLINE_SOURCE),
-        named(ONLINE_SOURCE, "Qingzhi", "轻之文库"),
-        named(ONLINE_SOURCE, "Shencou", "神凑文库"),
+        site<Qingzhi>(ONLINE_SOURCE),
+        site<Shencou>(ONLINE_SOURCE),
         named(ONLINE_SOURCE, "Yongs", "永生文学"),
         named(ONLINE_SOURCE, "Wudi", "无敌小说网"),
         named(ONLINE_SOURCE, "XiBiquge", "新笔趣阁"),

@@ -159,6 +159,19 @@ std::vector<SampleCase> sample_sites() {
          {5, true, 0, "第1章 标题1", "第1章 标题1", "星河在港口的尽头闪烁", -1, false, "/read/1234_2.html"},
          {20, "\n第1章 标题1\n", {"第5章 标题5"}},
          {{"down/1234.txt"}, Charset::Utf8}},
+        // Reading sites: no whole book.
+        {"Qingzhi",
+         {"星河", 2, true, "星河归途"},
+         {5, true, 0, "第1章 港口", "第1章 港口", "港口的灯一盏接一盏熄灭", -1, true, "/novel/1234/2.html"},
+         {20, "\n第1章 港口\n\n", {"\n第5章 归途\n\n"}},
+         {}},
+        // Chapter 4 is pictures only.
+        {"Shencou",
+         {"星河", 2, true, "星河归途"},
+         {5, true, 0, "第1章 港口", "第1章 港口", "港口的灯一盏接一盏熄灭", -1, true,
+          "/files/article/html/1/1234/2.html"},
+         {20, "\n第1章 港口\n\n", {"\n第4章 尘埃\n\n\n\n\n第5章 归途\n\n"}},
+         {}},
     };
 }
 
