@@ -14,6 +14,7 @@
 #include "DownSource/Xslou.h"
 #include "DownSource/Xuanshu.h"
 #include "DownSource/ZhaiNan.h"
+#include "OnLineSource/Biquwoo.h"
 #include "com/Records.h"
 
 #include <mutex>
@@ -72,7 +73,7 @@ const std::vector<SourceRow>& source_table() {
         named(ONLINE_SOURCE, "Piaotian", "飘天文学"),
         named(ONLINE_SOURCE, "Fanqianxs", "西红柿小说"),
         named(ONLINE_SOURCE, "Shuhai", "书海阁"),
-        named(ONLINE_SOURCE, "Biquwoo", "笔趣窝"),
+        site<Biquwoo>(ONLINE_SOURCE),
         named(ONLINE_SOURCE, "Wuwu", "55小说网"),
         named(ONLINE_SOURCE, "Hben", "红本小说网"),
         named(ONLINE_SOURCE, "Cxs", "三尺小说网"),
