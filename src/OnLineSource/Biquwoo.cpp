@@ -28,10 +28,10 @@ Node chapter_heading(const Page& page) {
 } // namespace
 
 const SiteTraits& Biquwoo::traits() {
-    static const SiteTraits traits{
-        "Biquwoo",        "笔趣窝",        Accept::B,
-        SearchCode::None, Reading::Online, {{id("fmimg"), tag("img")}, CoverReferer::Base, CoverHost::Dropped},
-        WholeBook::None};
+    static const SiteTraits traits{"Biquwoo",       "笔趣窝",
+                                   Accept::B,       SearchCode::None,
+                                   Reading::Online, {{id("fmimg"), tag("img")}, CoverReferer::Base, CoverHost::Dropped},
+                                   WholeBook::None};
     return traits;
 }
 

@@ -15,6 +15,7 @@
 #include "DownSource/Xuanshu.h"
 #include "DownSource/ZhaiNan.h"
 #include "OnLineSource/Biquwoo.h"
+#include "OnLineSource/Dstiejuan.h"
 #include "com/Records.h"
 
 #include <mutex>
@@ -61,7 +62,7 @@ const std::vector<SourceRow>& source_table() {
         site<NewBiquge>(DOWN_SOURCE),
         site<Qibaxs>(DOWN_SOURCE),
         site<Shuben>(DOWN_SOURCE),
-        named(ONLINE_SOURCE, "Dstiejuan", "丹书铁卷"),
+        site<Dstiejuan>(ONLINE_SOURCE),
         named(ONLINE_SOURCE, "Bxwx", "笔下文学"),
         named(ONLINE_SOURCE, "Tongrenquan", "同人圈"),
         named(ONLINE_SOURCE, "Qingzhi", "轻之文库"),

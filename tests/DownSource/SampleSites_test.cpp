@@ -1,6 +1,7 @@
 // Every sample site of the demo (tests/fixtures/sites/<Class>/demo, its folder and routes served as the sample-sites
-// program serves them) carries its adapter, made through the registry, through search, book information, a chapter,
-// the newest chapters and the whole book. One row per site says what its pages hold.
+// program serves them) carries its adapter, made through the registry in its family, through search, book information,
+// a chapter, the newest chapters and the whole book (the reading family has none). One row per site says what its
+// pages hold.
 
 #include "Adapter/Charset.h"
 #include "Adapter/SafeFileName.h"
@@ -143,6 +144,17 @@ std::vector<SampleCase> sample_sites() {
          {3, true, 0, nullptr, nullptr, nullptr, -1, false, "/shu/1234/2.html"},
          {20, "\n第1章 标题1\n"},
          {{"down/1234.txt"}, Charset::Gbk}},
+        // The reading family: no whole book. The chapter lists open with twelve of the newest chapters again.
+        {"Biquwoo",
+         {"星河", 2, true, "星河/归:途"},
+         {14, false, 0, "第1章 启程", "第1章 启程", "第1章的文字", -1, true, "/book/1234/2.html"},
+         {20, "\n 第1章 启程 \n\n", {"\n 第14章 归途 \n\n"}},
+         {}},
+        {"Dstiejuan",
+         {"星河", 2, true, "星河/归:途"},
+         {14, false, 0, "第1章 启程", " 第1章 启程", "第1章的文字", -1, true, "/book/1234/2.html"},
+         {20, "\n 第1章 启程\n\n", {"\n 第14章 归途\n\n"}},
+         {}},
         {"Xuanshu",
          {"星河", 1},
          {5, true, 0, "第1章 标题1", "第1章 标题1", "星河在港口的尽头闪烁", -1, false, "/read/1234_2.html"},
@@ -162,7 +174,8 @@ protected:
         ASSERT_TRUE(site->ready());
         ASSERT_TRUE(folder.isValid());
         // Made after the addresses point at the demo server: adapters read their addresses when made.
-        adapter = make_adapter(DOWN_SOURCE, QString::fromUtf8(GetParam().name));
+        const QString name = QString::fromUtf8(GetParam().name);
+        adapter = make_adapter(registered_classes(DOWN_SOURCE).contains(name) ? DOWN_SOURCE : ONLINE_SOURCE, name);
         ASSERT_NE(adapter, nullptr);
     }
 

@@ -129,8 +129,9 @@ TEST_F(BiquwooTest, ReadsTheBookPageWithoutTheTwelveItOpensWith) {
 
 TEST_F(BiquwooTest, ReadsAChapterPage) {
     const auto biquwoo = adapter_as<Biquwoo>();
-    const QString shown = QStringLiteral("<p>&nbsp;&nbsp;　　%1，星河在港口的尽头闪烁，海风吹过灯塔。</p><p>&nbsp;&nbsp;　　"
-                                         "少年背起行囊，\u00A0向着远方的归途走去。<br/>他没有回头。</p>");
+    const QString shown =
+        QStringLiteral("<p>&nbsp;&nbsp;　　%1，星河在港口的尽头闪烁，海风吹过灯塔。</p><p>&nbsp;&nbsp;　　"
+                       "少年背起行囊，\u00A0向着远方的归途走去。<br/>他没有回头。</p>");
     const struct {
         const char* name;
         int n;
@@ -156,8 +157,9 @@ TEST_F(BiquwooTest, ReadsAChapterPage) {
 TEST_F(BiquwooTest, SavesAChapterAsPlainText) {
     const auto saved = Biquwoo::saved_chapter_of(page_of(chapter(5)), QStringLiteral("条目"));
     EXPECT_EQ(saved.title_line, QStringLiteral(" ") + title_of(5) + QStringLiteral(" ")); // not stripped
-    EXPECT_EQ(saved.text, QStringLiteral("   　　第5章的文字，星河在港口的尽头闪烁，海风吹过灯塔。\n\n   　　少年背起行囊，"
-                                         " 向着远方的归途走去。\n他没有回头。\n\n"));
+    EXPECT_EQ(saved.text,
+              QStringLiteral("   　　第5章的文字，星河在港口的尽头闪烁，海风吹过灯塔。\n\n   　　少年背起行囊，"
+                             " 向着远方的归途走去。\n他没有回头。\n\n"));
     EXPECT_EQ(saved.closing, QStringLiteral("\n\n"));
     EXPECT_EQ(saved.done_name, QStringLiteral("条目"));
 }
@@ -183,8 +185,9 @@ TEST_F(BiquwooTest, SearchAsksForPagesAboveOneByNumber) {
         EXPECT_EQ(request.header(QStringLiteral("Content-Type")), QStringLiteral("application/x-www-form-urlencoded"));
         EXPECT_EQ(request.header(QStringLiteral("Referer")), base() + QStringLiteral("/"));
         EXPECT_EQ(request.header(QStringLiteral("Host")), server.host());
-        EXPECT_EQ(request.header(QStringLiteral("Accept")),
-                  QStringLiteral("text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,image/apng,*/*;q=0.8"));
+        EXPECT_EQ(
+            request.header(QStringLiteral("Accept")),
+            QStringLiteral("text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,image/apng,*/*;q=0.8"));
         ASSERT_TRUE(answer.has_hits());
         EXPECT_EQ(answer.hits().size(), 2);
         EXPECT_EQ(answer.last, 5);
