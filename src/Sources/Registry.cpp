@@ -14,6 +14,8 @@
 #include "DownSource/Xslou.h"
 #include "DownSource/Xuanshu.h"
 #include "DownSource/ZhaiNan.h"
+#include "OnLineSource/Biquwoo.h"
+#include "OnLineSource/Dstiejuan.h"
 #include "OnLineSource/Qingzhi.h"
 #include "OnLineSource/Shencou.h"
 #include "OnLineSource/Shuhai.h"
@@ -64,7 +66,7 @@ const std::vector<SourceRow>& source_table() {
         site<NewBiquge>(DOWN_SOURCE),
         site<Qibaxs>(DOWN_SOURCE),
         site<Shuben>(DOWN_SOURCE),
-        named(ONLINE_SOURCE, "Dstiejuan", "丹书铁卷"),
+        site<Dstiejuan>(ONLINE_SOURCE),
         named(ONLINE_SOURCE, "Bxwx", "笔下文学"),
         site<Tongrenquan>(ONLINE_SOURCE),
         site<Qingzhi>(ONLINE_SOURCE),
@@ -76,7 +78,7 @@ const std::vector<SourceRow>& source_table() {
         named(ONLINE_SOURCE, "Piaotian", "飘天文学"),
         named(ONLINE_SOURCE, "Fanqianxs", "西红柿小说"),
         site<Shuhai>(ONLINE_SOURCE),
-        named(ONLINE_SOURCE, "Biquwoo", "笔趣窝"),
+        site<Biquwoo>(ONLINE_SOURCE),
         named(ONLINE_SOURCE, "Wuwu", "55小说网"),
         named(ONLINE_SOURCE, "Hben", "红本小说网"),
         named(ONLINE_SOURCE, "Cxs", "三尺小说网"),

@@ -1,6 +1,7 @@
 // Every sample site of the demo (tests/fixtures/sites/<Class>/demo, its folder and routes served as the sample-sites
-// program serves them) carries its adapter, made through the registry, through search, book information, a chapter,
-// the newest chapters and the whole book. One row per site says what its pages hold.
+// program serves them) carries its adapter, made through the registry in its family, through search, book information,
+// a chapter, the newest chapters and the whole book (the reading family has none). One row per site says what its
+// pages hold.
 
 #include "Adapter/Charset.h"
 #include "Adapter/SafeFileName.h"
@@ -153,6 +154,17 @@ std::vector<SampleCase> sample_sites() {
          {"星河", 2, false, "星河&归途"},
          {3, true, 2, "第3章 星门", "第3章", "少年站在港口的尽头", -1, false, ""},
          {2, "\n第2章\n\n", {"\n第3章\n\n"}, "第1章"},
+         {}},
+        // The chapter lists of these two open with twelve of the newest chapters again.
+        {"Biquwoo",
+         {"星河", 2, true, "星河/归:途"},
+         {14, false, 0, "第1章 启程", "第1章 启程", "第1章的文字", -1, true, "/book/1234/2.html"},
+         {20, "\n 第1章 启程 \n\n", {"\n 第14章 归途 \n\n"}},
+         {}},
+        {"Dstiejuan",
+         {"星河", 2, true, "星河/归:途"},
+         {14, false, 0, "第1章 启程", " 第1章 启程", "第1章的文字", -1, true, "/book/1234/2.html"},
+         {20, "\n 第1章 启程\n\n", {"\n 第14章 归途\n\n"}},
          {}},
         {"Xuanshu",
          {"星河", 1},
