@@ -14,6 +14,7 @@
 #include "DownSource/Xslou.h"
 #include "DownSource/Xuanshu.h"
 #include "DownSource/ZhaiNan.h"
+#include "OnLineSource/Bxwx.h"
 #include "com/Records.h"
 
 #include <mutex>
@@ -61,7 +62,7 @@ const std::vector<SourceRow>& source_table() {
         site<Qibaxs>(DOWN_SOURCE),
         site<Shuben>(DOWN_SOURCE),
         named(ONLINE_SOURCE, "Dstiejuan", "丹书铁卷"),
-        named(ONLINE_SOURCE, "Bxwx", "笔下文学"),
+        site<Bxwx>(ONLINE_SOURCE),
         named(ONLINE_SOURCE, "Tongrenquan", "同人圈"),
         named(ONLINE_SOURCE, "Qingzhi", "轻之文库"),
         named(ONLINE_SOURCE, "Shencou", "神凑文库"),
