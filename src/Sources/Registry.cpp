@@ -15,6 +15,7 @@
 #include "DownSource/Xuanshu.h"
 #include "DownSource/ZhaiNan.h"
 #include "OnLineSource/Bxwx.h"
+#include "OnLineSource/Cxs.h"
 #include "com/Records.h"
 
 #include <mutex>
@@ -76,7 +77,7 @@ const std::vector<SourceRow>& source_table() {
         named(ONLINE_SOURCE, "Biquwoo", "笔趣窝"),
         named(ONLINE_SOURCE, "Wuwu", "55小说网"),
         named(ONLINE_SOURCE, "Hben", "红本小说网"),
-        named(ONLINE_SOURCE, "Cxs", "三尺小说网"),
+        site<Cxs>(ONLINE_SOURCE),
         // Kept so stored rows naming it are recognised; no family has its adapter.
         named(QString(), "Soxs", "新笔下文学"),
     };
