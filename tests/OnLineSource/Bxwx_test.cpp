@@ -24,7 +24,7 @@ const QString kSecondLine = QStringLiteral("少年背起行囊走向归途。");
 
 // One page of a chapter of book 1234: chapter 2 runs over 2.html and 2_2.html; chapter 3 is the last. The pages
 // link relative to the chapter list, as the site writes them.
-struct Spec {
+struct ServedPage {
     int n;
     int page;
     bool more() const { return n == 2 && page == 1; }
@@ -44,7 +44,7 @@ struct Spec {
             .arg(first_line(n, page), kSecondLine);
     }
 };
-const QList<Spec> kPages{{1, 1}, {2, 1}, {2, 2}, {3, 1}};
+const QList<ServedPage> kPages{{1, 1}, {2, 1}, {2, 2}, {3, 1}};
 
 class BxwxTest : public test_support::SiteTest {
 protected:
@@ -54,8 +54,8 @@ protected:
         server.route(QStringLiteral("/modules/article/search.php"), page(QStringLiteral("search.html")));
         server.route(QStringLiteral("/book/1234/"), page(QStringLiteral("book.html")));
         server.route(QStringLiteral("/cover/1234.jpg"), Answer::bytes(cover_bytes(), QStringLiteral("image/jpeg")));
-        for (const Spec& spec : kPages)
-            server.route(spec.path(), Answer::bytes(chapter_page(spec)));
+        for (const ServedPage& served : kPages)
+            server.route(served.path(), Answer::bytes(chapter_page(served)));
     }
 
     // A fixture page with the server's and the cover's addresses filled in.
@@ -63,23 +63,23 @@ protected:
         return Answer::bytes(site_gbk_page(
             name, more + Fills{{QStringLiteral("{base}"), base()}, {QStringLiteral("{cover}"), cover_url()}}));
     }
-    QByteArray chapter_page(const Spec& spec, const Fills& more = {}) const {
-        const bool first = spec.page == 1;
-        QString next = spec.n < 3 ? QStringLiteral("%1.html").arg(spec.n + 1) : QStringLiteral("./");
-        if (spec.more())
+    QByteArray chapter_page(const ServedPage& served, const Fills& more = {}) const {
+        const bool first = served.page == 1;
+        QString next = served.n < 3 ? QStringLiteral("%1.html").arg(served.n + 1) : QStringLiteral("./");
+        if (served.more())
             next = QStringLiteral("2_2.html");
         const Fills fills{
             {QStringLiteral("{index}"), index()},
-            {QStringLiteral("{active}"), QStringLiteral("第%1章 标题%1").arg(spec.n)},
-            {QStringLiteral("{read_title}"), QStringLiteral("第%1章 标题%1 (%2)").arg(spec.n).arg(spec.page)},
+            {QStringLiteral("{active}"), QStringLiteral("第%1章 标题%1").arg(served.n)},
+            {QStringLiteral("{read_title}"), QStringLiteral("第%1章 标题%1 (%2)").arg(served.n).arg(served.page)},
             {QStringLiteral("{notice}"), QString()},
             {QStringLiteral("{prev_text}"), first ? QStringLiteral("上一章") : QStringLiteral("上一页")},
-            {QStringLiteral("{prev}"), first && spec.n > 1 ? QStringLiteral("%1.html").arg(spec.n - 1)
-                                       : first             ? QStringLiteral("./")
-                                                           : QStringLiteral("%1.html").arg(spec.n)},
-            {QStringLiteral("{next_text}"), spec.more() ? QStringLiteral("下一页") : QStringLiteral("下一章")},
+            {QStringLiteral("{prev}"), first && served.n > 1 ? QStringLiteral("%1.html").arg(served.n - 1)
+                                       : first               ? QStringLiteral("./")
+                                                             : QStringLiteral("%1.html").arg(served.n)},
+            {QStringLiteral("{next_text}"), served.more() ? QStringLiteral("下一页") : QStringLiteral("下一章")},
             {QStringLiteral("{next}"), next},
-            {QStringLiteral("{body}"), spec.body(server.host())}};
+            {QStringLiteral("{body}"), served.body(server.host())}};
         return site_gbk_page(QStringLiteral("chapter.html"), more + fills);
     }
     QString index() const { return base() + QStringLiteral("/book/1234/"); }
@@ -93,7 +93,7 @@ protected:
         return {base() + QStringLiteral("/book/1234/"), QStringLiteral("星河尽头"), QStringLiteral("吴小舟"),
                 QStringLiteral("笔下文学")};
     }
-    Page served(const Spec& spec) const { return page_of(chapter_page(spec)); }
+    Page served(const ServedPage& which) const { return page_of(chapter_page(which)); }
 };
 
 // ---- reading the pages --------------------------------------------------------------------------------------
@@ -134,7 +134,7 @@ TEST_F(BxwxTest, ChapterPagesGiveTheirPieceMovesAndSavedText) {
     const auto bxwx = adapter_as<Bxwx>();
     const struct {
         const char* name;
-        Spec spec;
+        ServedPage page;
         const char* previous;
         const char* next;
         const char* next_page;
@@ -145,12 +145,12 @@ TEST_F(BxwxTest, ChapterPagesGiveTheirPieceMovesAndSavedText) {
         {"the last", {3, 1}, "2.html", "", ""},
     };
     for (const auto& c : cases) {
-        const Page page = served(c.spec);
+        const Page page = served(c.page);
         const ReadingPage read = bxwx->reading_page(page);
-        EXPECT_EQ(read.text, QStringLiteral("<div class=\"panel-body\" id=\"htmlContent\" >") + c.spec.cleaned() +
+        EXPECT_EQ(read.text, QStringLiteral("<div class=\"panel-body\" id=\"htmlContent\" >") + c.page.cleaned() +
                                  QStringLiteral("</div></br>"))
             << c.name;
-        EXPECT_EQ(read.title, QStringLiteral("第%1章 标题%1").arg(c.spec.n)) << c.name;
+        EXPECT_EQ(read.title, QStringLiteral("第%1章 标题%1").arg(c.page.n)) << c.name;
         const auto on_index = [this](const char* file) {
             return *file ? index() + QString::fromUtf8(file) : QString();
         };
@@ -158,15 +158,15 @@ TEST_F(BxwxTest, ChapterPagesGiveTheirPieceMovesAndSavedText) {
         EXPECT_EQ(read.next, on_index(c.next)) << c.name;
         EXPECT_EQ(read.next_page, on_index(c.next_page)) << c.name;
         EXPECT_EQ(Bxwx::next_saved_page(page), on_index(c.next_page)) << c.name;
-        QString saved = c.spec.cleaned();
+        QString saved = c.page.cleaned();
         EXPECT_EQ(bxwx->saved_text(page), saved.replace(QStringLiteral("<br/>"), QStringLiteral("\n"))) << c.name;
     }
 }
 
 TEST_F(BxwxTest, OnlyNoticesThatAreThereAreRemoved) {
     const auto bxwx = adapter_as<Bxwx>();
-    const QString piece = QStringLiteral("<div class=\"panel-body\" id=\"htmlContent\" >") + Spec{3, 1}.cleaned() +
-                          QStringLiteral("</div></br>");
+    const QString piece = QStringLiteral("<div class=\"panel-body\" id=\"htmlContent\" >") +
+                          ServedPage{3, 1}.cleaned() + QStringLiteral("</div></br>");
     // The red notice, when the page has one.
     EXPECT_EQ(bxwx->reading_page(page_of(chapter_page({3, 1}, {{QStringLiteral("{notice}"), kNotice}}))).text, piece);
     // Neither the app line nor a link in the text: nothing to remove, no failure.
@@ -284,7 +284,7 @@ TEST_F(BxwxTest, BookInformationPutsTheEntriesAfterTheBookPagesFinalAddress) {
 TEST_F(BxwxTest, ChapterTextJoinsThePagesOfAChapter) {
     const struct {
         const char* name;
-        QList<Spec> pages;
+        QList<ServedPage> pages;
         const char* previous;
         const char* next;
     } cases[] = {
@@ -301,10 +301,10 @@ TEST_F(BxwxTest, ChapterTextJoinsThePagesOfAChapter) {
         const ChapterPage& page = answer->value();
         QString text;
         QStringList paths;
-        for (const Spec& spec : c.pages) {
-            text += QStringLiteral("<div class=\"panel-body\" id=\"htmlContent\" >") + spec.cleaned() +
+        for (const ServedPage& served : c.pages) {
+            text += QStringLiteral("<div class=\"panel-body\" id=\"htmlContent\" >") + served.cleaned() +
                     QStringLiteral("</div></br>");
-            paths << spec.path();
+            paths << served.path();
         }
         EXPECT_EQ(page.text, text) << c.name;
         EXPECT_EQ(page.title, QStringLiteral("第%1章 标题%1").arg(c.pages.first().n));
@@ -321,8 +321,8 @@ TEST_F(BxwxTest, ChapterTextJoinsThePagesOfAChapter) {
 // ---- newest chapters ----------------------------------------------------------------------------------------
 
 // A page as the newest-chapters file holds it.
-QString saved_page(const Spec& spec) {
-    return QStringLiteral("\n    ") + spec.cleaned().replace(QStringLiteral("<br/>"), QStringLiteral("\n")) +
+QString saved_page(const ServedPage& served) {
+    return QStringLiteral("\n    ") + served.cleaned().replace(QStringLiteral("<br/>"), QStringLiteral("\n")) +
            QStringLiteral("\n");
 }
 QString heading(int n) {
@@ -343,11 +343,11 @@ TEST_F(BxwxTest, NewestChaptersWriteEveryPageOfEachChapterOldestFirst) {
     EXPECT_TRUE(sinks.errors.isEmpty());
 
     QStringList expected_targets{QStringLiteral("/book/1234/"), QStringLiteral("/cover/1234.jpg")};
-    for (const Spec& spec : kPages)
-        expected_targets << spec.path();
+    for (const ServedPage& served : kPages)
+        expected_targets << served.path();
     EXPECT_EQ(targets(), expected_targets);
-    for (const Spec& spec : kPages)
-        EXPECT_EQ(only(spec.path()).header(QStringLiteral("Referer")), book().book_url);
+    for (const ServedPage& served : kPages)
+        EXPECT_EQ(only(served.path()).header(QStringLiteral("Referer")), book().book_url);
     EXPECT_EQ(test_support::take_pauses().size(), 3); // after every chapter, none between pages
 }
 

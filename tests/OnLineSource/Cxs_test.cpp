@@ -17,7 +17,7 @@ namespace {
 const int kLast = 12; // the book's last chapter; chapter 11 runs over two pages
 
 // One page of a chapter of book 1234: its text comes in two parts, the second written by a script.
-struct Spec {
+struct ServedPage {
     int n;
     int page;
     bool more() const { return n == 11 && page == 1; }
@@ -57,28 +57,28 @@ protected:
         server.route(QStringLiteral("/book/1234/"), page(QStringLiteral("book.html")));
         server.route(QStringLiteral("/cover/1234.jpg"), Answer::bytes(cover_bytes(), QStringLiteral("image/jpeg")));
         for (int n = 1; n <= kLast; ++n)
-            server.route(Spec{n, 1}.path(), Answer::bytes(chapter_page({n, 1})));
-        server.route(Spec{11, 2}.path(), Answer::bytes(chapter_page({11, 2})));
+            server.route(ServedPage{n, 1}.path(), Answer::bytes(chapter_page({n, 1})));
+        server.route(ServedPage{11, 2}.path(), Answer::bytes(chapter_page({11, 2})));
     }
 
     Answer page(const QString& name) const {
         return Answer::bytes(site_gbk_page(
             name, {{QStringLiteral("{base}"), base()}, {QStringLiteral("{cover}"), base() + "/cover/1234.jpg"}}));
     }
-    QByteArray chapter_page(const Spec& spec, const Fills& more = {}) const {
-        const bool first = spec.page == 1;
-        QString next = spec.n < kLast ? Spec{spec.n + 1, 1}.path() : QStringLiteral("/book/1234/");
-        if (spec.more())
-            next = (Spec{11, 2}).path();
+    QByteArray chapter_page(const ServedPage& served, const Fills& more = {}) const {
+        const bool first = served.page == 1;
+        QString next = served.n < kLast ? ServedPage{served.n + 1, 1}.path() : QStringLiteral("/book/1234/");
+        if (served.more())
+            next = (ServedPage{11, 2}).path();
         const Fills fills{
-            {QStringLiteral("{heading}"), spec.heading()},
-            {QStringLiteral("{upper}"), spec.upper()},
-            {QStringLiteral("{lower}"), spec.lower()},
+            {QStringLiteral("{heading}"), served.heading()},
+            {QStringLiteral("{upper}"), served.upper()},
+            {QStringLiteral("{lower}"), served.lower()},
             {QStringLiteral("{prev_text}"), first ? QStringLiteral("上一章") : QStringLiteral("上一页")},
-            {QStringLiteral("{prev}"), first && spec.n > 1 ? Spec{spec.n - 1, 1}.path()
-                                       : first             ? QStringLiteral("/book/1234/")
-                                                           : Spec{spec.n, 1}.path()},
-            {QStringLiteral("{next_text}"), spec.more() ? QStringLiteral("下一页") : QStringLiteral("下一章")},
+            {QStringLiteral("{prev}"), first && served.n > 1 ? ServedPage{served.n - 1, 1}.path()
+                                       : first               ? QStringLiteral("/book/1234/")
+                                                             : ServedPage{served.n, 1}.path()},
+            {QStringLiteral("{next_text}"), served.more() ? QStringLiteral("下一页") : QStringLiteral("下一章")},
             {QStringLiteral("{next}"), next}};
         return site_gbk_page(QStringLiteral("chapter.html"), more + fills);
     }
@@ -127,7 +127,7 @@ TEST_F(CxsTest, ChapterPagesGiveTheirPieceTitleAndMoves) {
     const auto cxs = adapter_as<Cxs>();
     const struct {
         const char* name;
-        Spec spec;
+        ServedPage page;
         const char* title;
         const char* previous;
         const char* next;
@@ -140,9 +140,9 @@ TEST_F(CxsTest, ChapterPagesGiveTheirPieceTitleAndMoves) {
         {"the last", {kLast, 1}, "第12章 标题12", "/book/1234/11.html", "", ""},
     };
     for (const auto& c : cases) {
-        const Page page = page_of(chapter_page(c.spec));
+        const Page page = page_of(chapter_page(c.page));
         const ReadingPage read = cxs->reading_page(page);
-        EXPECT_EQ(read.text, c.spec.read_piece()) << c.name;
+        EXPECT_EQ(read.text, c.page.read_piece()) << c.name;
         EXPECT_EQ(read.title, QString::fromUtf8(c.title)) << c.name;
         EXPECT_EQ(read.previous, on_base(QString::fromUtf8(c.previous))) << c.name;
         EXPECT_EQ(read.next, on_base(QString::fromUtf8(c.next))) << c.name;
@@ -210,7 +210,7 @@ TEST_F(CxsTest, BookInformationDropsTheNewestChaptersListedInFront) {
     ASSERT_EQ(info.chapters.size(), kLast);
     for (int n = 1; n <= kLast; ++n)
         EXPECT_EQ(info.chapters.at(n - 1),
-                  (ChapterEntry{base() + (Spec{n, 1}).path(), QStringLiteral("第%1章 标题%1").arg(n)}));
+                  (ChapterEntry{base() + (ServedPage{n, 1}).path(), QStringLiteral("第%1章 标题%1").arg(n)}));
     EXPECT_EQ(answer->cover, cover_bytes());
 
     EXPECT_EQ(server.requests_to(QStringLiteral("/book/1234/")).first().header(QStringLiteral("Referer")),
@@ -224,7 +224,7 @@ TEST_F(CxsTest, BookInformationDropsTheNewestChaptersListedInFront) {
 TEST_F(CxsTest, ChapterTextJoinsThePagesOfAChapter) {
     const struct {
         const char* name;
-        QList<Spec> pages;
+        QList<ServedPage> pages;
         const char* previous;
         const char* next;
     } cases[] = {
@@ -240,9 +240,9 @@ TEST_F(CxsTest, ChapterTextJoinsThePagesOfAChapter) {
         const ChapterPage& page = answer->value();
         QString text;
         QStringList paths;
-        for (const Spec& spec : c.pages) {
-            text += spec.read_piece();
-            paths << spec.path();
+        for (const ServedPage& served : c.pages) {
+            text += served.read_piece();
+            paths << served.path();
         }
         EXPECT_EQ(page.text, text) << c.name;
         EXPECT_EQ(page.title, QStringLiteral("第%1章 标题%1").arg(c.pages.first().n)) << c.name;
@@ -262,9 +262,10 @@ TEST_F(CxsTest, ChapterTextJoinsThePagesOfAChapter) {
 TEST_F(CxsTest, NewestChaptersWriteTheTitleBeforeTheFirstPageOnly) {
     const LatestDownloadResult result = adapter()->latest_download(folder_path(), book(), 3);
     ASSERT_TRUE(result.ok) << sinks.errors.join(QLatin1Char('|')).toStdString();
-    const QString expected = QStringLiteral("\n第10章 标题10\n\n") + (Spec{10, 1}).saved() +
-                             QStringLiteral("\n第11章 标题11\n\n") + (Spec{11, 1}).saved() + (Spec{11, 2}).saved() +
-                             QStringLiteral("\n第12章 标题12\n\n") + (Spec{12, 1}).saved();
+    const QString expected = QStringLiteral("\n第10章 标题10\n\n") + (ServedPage{10, 1}).saved() +
+                             QStringLiteral("\n第11章 标题11\n\n") + (ServedPage{11, 1}).saved() +
+                             (ServedPage{11, 2}).saved() + QStringLiteral("\n第12章 标题12\n\n") +
+                             (ServedPage{12, 1}).saved();
     EXPECT_EQ(file_text(QStringLiteral("星河尽头最新3章.txt")), expected);
     EXPECT_EQ(result.size, expected.toUtf8().size());
     EXPECT_EQ(result.cover, cover_bytes());
@@ -273,8 +274,8 @@ TEST_F(CxsTest, NewestChaptersWriteTheTitleBeforeTheFirstPageOnly) {
                            QStringLiteral("第11章 标题11(2/2)下载完成"), QStringLiteral("第12章 标题12下载完成")}));
 
     const QStringList expected_targets{QStringLiteral("/book/1234/"), QStringLiteral("/cover/1234.jpg"),
-                                       (Spec{10, 1}).path(),          (Spec{11, 1}).path(),
-                                       (Spec{11, 2}).path(),          (Spec{12, 1}).path()};
+                                       (ServedPage{10, 1}).path(),    (ServedPage{11, 1}).path(),
+                                       (ServedPage{11, 2}).path(),    (ServedPage{12, 1}).path()};
     EXPECT_EQ(targets(), expected_targets);
     for (const RecordedRequest& request : server.requests().mid(2))
         EXPECT_EQ(request.header(QStringLiteral("Referer")), base() + QStringLiteral("/book/1234/"));
@@ -291,21 +292,21 @@ TEST_F(CxsTest, NewestChaptersTakeWhatAShortListHoldsAndExactlyN) {
         ASSERT_TRUE(adapter()->latest_download(folder_path(), book(), c.chapter).ok) << c.name;
         const QString text = file_text(QStringLiteral("星河尽头最新%1章.txt").arg(c.chapter));
         EXPECT_TRUE(text.startsWith(QStringLiteral("\n第%1章 标题%1\n\n").arg(c.first_written))) << c.name;
-        EXPECT_TRUE(text.contains(Spec{kLast, 1}.saved())) << c.name;
+        EXPECT_TRUE(text.contains(ServedPage{kLast, 1}.saved())) << c.name;
     }
 }
 
 TEST_F(CxsTest, A404ChapterIsReportedOnceAndTheDownloadGoesOn) {
-    server.route(Spec{11, 1}.path(), Answer::status(404));
+    server.route(ServedPage{11, 1}.path(), Answer::status(404));
     const LatestDownloadResult result = adapter()->latest_download(folder_path(), book(), 3);
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(sinks.texts, (QStringList{QStringLiteral("第10章 标题10下载完成"),
                                         QStringLiteral("第11章 标题11下载失败：status_code=404"),
                                         QStringLiteral("第12章 标题12下载完成")}));
-    EXPECT_TRUE(server.requests_to(Spec{11, 2}.path()).isEmpty());
+    EXPECT_TRUE(server.requests_to(ServedPage{11, 2}.path()).isEmpty());
     EXPECT_EQ(file_text(QStringLiteral("星河尽头最新3章.txt")),
-              QStringLiteral("\n第10章 标题10\n\n") + (Spec{10, 1}).saved() + QStringLiteral("\n第12章 标题12\n\n") +
-                  (Spec{12, 1}).saved());
+              QStringLiteral("\n第10章 标题10\n\n") + (ServedPage{10, 1}).saved() +
+                  QStringLiteral("\n第12章 标题12\n\n") + (ServedPage{12, 1}).saved());
     EXPECT_EQ(test_support::take_pauses().size(), 3); // the pause follows the refused chapter too
 }
 
@@ -316,8 +317,8 @@ TEST_F(CxsTest, StopBeforeAChapterKeepsWhatWasWritten) {
     running = cxs.get();
     EXPECT_FALSE(cxs->latest_download(folder_path(), book(), 3).ok);
     EXPECT_EQ(file_text(QStringLiteral("星河尽头最新3章.txt")),
-              QStringLiteral("\n第10章 标题10\n\n") + (Spec{10, 1}).saved());
-    EXPECT_TRUE(server.requests_to(Spec{11, 1}.path()).isEmpty());
+              QStringLiteral("\n第10章 标题10\n\n") + (ServedPage{10, 1}).saved());
+    EXPECT_TRUE(server.requests_to(ServedPage{11, 1}.path()).isEmpty());
 }
 
 } // namespace
