@@ -290,6 +290,7 @@ Node NodeList::pick(int index, const QString& which) const {
 
 struct Page::Doc {
     xmlDoc* tree = nullptr;
+    QString html;
     ~Doc() {
         if (tree != nullptr)
             xmlFreeDoc(tree);
@@ -304,6 +305,7 @@ Page::~Page() = default;
 Page Page::parse(const QString& html) {
     prepare_libxml2();
     Page page;
+    page.doc_->html = html;
     page.doc_->tree = parse_tolerant_html(html.toUtf8());
     if (page.doc_->tree == nullptr) // libxml2 gives no document for an empty text
         page.doc_->tree = htmlNewDocNoDtD(nullptr, nullptr);
@@ -313,6 +315,7 @@ Page Page::parse(const QString& html) {
 Page Page::parse_plain(const QString& html) {
     prepare_libxml2();
     Page page;
+    page.doc_->html = html;
     // The tree holds C strings, where a NUL would cut a name, value or text short: it reads as U+FFFD instead.
     QString text = html;
     text.replace(QChar(0), QChar(QChar::ReplacementCharacter));
@@ -324,6 +327,11 @@ Node Page::root() const {
     if (doc_ == nullptr || doc_->tree == nullptr)
         return Node(nullptr, QStringLiteral("页面"));
     return Node(reinterpret_cast<xmlNode*>(doc_->tree), QString());
+}
+
+const QString& Page::html() const {
+    static const QString none;
+    return doc_ != nullptr ? doc_->html : none;
 }
 
 QString Page::meta(const QString& property) const {

@@ -157,6 +157,10 @@ public:
     QString meta(const QString& property) const;
     QString meta_name(const QString& name) const;
 
+    // The text the page was parsed from, as decoded: for the rare site that reads a piece of its page by a text
+    // pattern (a script's string) rather than by its elements.
+    const QString& html() const;
+
 private:
     Page();
     QString meta_by(const char* attribute, const QString& value) const;

@@ -15,6 +15,8 @@
 #include "DownSource/Xuanshu.h"
 #include "DownSource/ZhaiNan.h"
 #include "OnLineSource/Biquwoo.h"
+#include "OnLineSource/Bxwx.h"
+#include "OnLineSource/Cxs.h"
 #include "OnLineSource/Dstiejuan.h"
 #include "OnLineSource/Qingzhi.h"
 #include "OnLineSource/Shencou.h"
@@ -67,7 +69,7 @@ const std::vector<SourceRow>& source_table() {
         site<Qibaxs>(DOWN_SOURCE),
         site<Shuben>(DOWN_SOURCE),
         site<Dstiejuan>(ONLINE_SOURCE),
-        named(ONLINE_SOURCE, "Bxwx", "笔下文学"),
+        site<Bxwx>(ONLINE_SOURCE),
         site<Tongrenquan>(ONLINE_SOURCE),
         site<Qingzhi>(ONLINE_SOURCE),
         site<Shencou>(ONLINE_SOURCE),
@@ -81,7 +83,7 @@ const std::vector<SourceRow>& source_table() {
         site<Biquwoo>(ONLINE_SOURCE),
         named(ONLINE_SOURCE, "Wuwu", "55小说网"),
         named(ONLINE_SOURCE, "Hben", "红本小说网"),
-        named(ONLINE_SOURCE, "Cxs", "三尺小说网"),
+        site<Cxs>(ONLINE_SOURCE),
         // Kept so stored rows naming it are recognised; no family has its adapter.
         named(QString(), "Soxs", "新笔下文学"),
     };

@@ -43,6 +43,7 @@ struct ReadStep {
     int line_breaks = -1; // "</br>" in the text of a chapter joined from several pages; -1: unchecked
     bool no_previous = false;
     const char* next = nullptr;
+    bool next_on_site = false; // the next link is the site's address followed by next
 };
 
 // The newest chapters of the first hit.
@@ -166,6 +167,17 @@ std::vector<SampleCase> sample_sites() {
          {14, false, 0, "第1章 启程", " 第1章 启程", "第1章的文字", -1, true, "/book/1234/2.html"},
          {20, "\n 第1章 启程\n\n", {"\n 第14章 归途\n\n"}},
          {}},
+        // The reading family: no whole book.
+        {"Bxwx",
+         {"星河", 1, true},
+         {5, true, 2, "第3章 标题3", "第3章 标题3", "第3章第2页", 2, false, "/book/1234/4.html"},
+         {20, "\n\n第1章 标题1\n", {"第3章第2页", "第5章 标题5"}},
+         {}},
+        {"Cxs",
+         {"星河", 1, true},
+         {5, true, 2, "第3章 标题3", "第3章 标题3", "老船长说", 2, false, "/book/1234/4.html", true},
+         {20, "\n第1章 标题1\n\n", {"第3章第2页", "\n第5章 标题5\n\n"}},
+         {}},
         {"Xuanshu",
          {"星河", 1},
          {5, true, 0, "第1章 标题1", "第1章 标题1", "星河在港口的尽头闪烁", -1, false, "/read/1234_2.html"},
@@ -273,7 +285,7 @@ TEST_P(SampleSites, TheBookReadsOnline) {
     if (step.no_previous) {
         EXPECT_EQ(page.previous, QString());
     }
-    EXPECT_EQ(page.next, QString::fromUtf8(step.next));
+    EXPECT_EQ(page.next, (step.next_on_site ? site->server().base_url() : QString()) + QString::fromUtf8(step.next));
 }
 
 TEST_P(SampleSites, NewestChaptersComeOldestFirst) {
