@@ -346,8 +346,12 @@ TEST_F(BxwxTest, NewestChaptersWriteEveryPageOfEachChapterOldestFirst) {
     for (const ServedPage& served : kPages)
         expected_targets << served.path();
     EXPECT_EQ(targets(), expected_targets);
-    for (const ServedPage& served : kPages)
-        EXPECT_EQ(only(served.path()).header(QStringLiteral("Referer")), book().book_url);
+    // The first chapter is asked for from the book page, each later one from the chapter written before it; the
+    // pages of one chapter share its Referer.
+    for (const ServedPage& served : kPages) {
+        const QString referer = served.n == 1 ? book().book_url : base() + ServedPage{served.n - 1, 1}.path();
+        EXPECT_EQ(only(served.path()).header(QStringLiteral("Referer")), referer) << served.path().toStdString();
+    }
     EXPECT_EQ(test_support::take_pauses().size(), 3); // after every chapter, none between pages
 }
 

@@ -277,8 +277,14 @@ TEST_F(CxsTest, NewestChaptersWriteTheTitleBeforeTheFirstPageOnly) {
                                        (ServedPage{10, 1}).path(),    (ServedPage{11, 1}).path(),
                                        (ServedPage{11, 2}).path(),    (ServedPage{12, 1}).path()};
     EXPECT_EQ(targets(), expected_targets);
+    // The first chapter is asked for from the book page, each later one from the chapter written before it; the
+    // pages of one chapter share its Referer.
+    const QStringList referers{base() + QStringLiteral("/book/1234/"), base() + (ServedPage{10, 1}).path(),
+                               base() + (ServedPage{10, 1}).path(), base() + (ServedPage{11, 1}).path()};
+    QStringList sent;
     for (const RecordedRequest& request : server.requests().mid(2))
-        EXPECT_EQ(request.header(QStringLiteral("Referer")), base() + QStringLiteral("/book/1234/"));
+        sent << request.header(QStringLiteral("Referer"));
+    EXPECT_EQ(sent, referers);
     EXPECT_EQ(test_support::take_pauses().size(), 3);
 }
 
