@@ -1,0 +1,234 @@
+// Every site's page readers on an arbitrary page: whatever a site (or something pretending to be one) answers, a
+// reader either reads it or fails with the failure the operation's edge turns into its failure value; it never
+// crashes. Each page is read the way the sites read theirs: tolerantly parsed from the decoded text.
+#include "FuzzInput.h"
+
+#include "DownSource/Aoshi.h"
+#include "DownSource/Biquge.h"
+#include "DownSource/Caimoge.h"
+#include "DownSource/IBiquge.h"
+#include "DownSource/Laiqi.h"
+#include "DownSource/Qibaxs.h"
+#include "DownSource/Shuben.h"
+#include "DownSource/TXTxiazai.h"
+#include "DownSource/XQishu.h"
+#include "DownSource/Xiashu.h"
+#include "DownSource/Xslou.h"
+#include "DownSource/Xuanshu.h"
+#include "DownSource/ZhaiNan.h"
+#include "OnLineSource/Biquwoo.h"
+#include "OnLineSource/Bxwx.h"
+#include "OnLineSource/Cxs.h"
+#include "OnLineSource/Dstiejuan.h"
+#include "OnLineSource/Qingzhi.h"
+#include "OnLineSource/Shencou.h"
+#include "OnLineSource/Shuhai.h"
+#include "OnLineSource/Tongrenquan.h"
+
+#include <exception>
+
+namespace {
+
+const BookRef kBook{"/book/1234/", "星河尽头", "吴小舟", "站"};
+const ChapterRef kChapter{"站", "/book/1234/2.html", "第2章"};
+
+// A reader failing on a page that lacks what it reads is what readers do; only a crash is a finding.
+template <typename Read> void attempt(Read read) {
+    try {
+        read();
+    } catch (const std::exception&) {
+    }
+}
+
+// Rows of a result page, each made a hit.
+template <typename Rows, typename MakeHit> void each_row(const Rows& rows, MakeHit make_hit) {
+    for (const Node& row : rows)
+        attempt([&] { make_hit(row); });
+}
+
+void download_sources(const Page& page) {
+    static Aoshi aoshi;
+    attempt([&] { each_row(Aoshi::result_rows(page), [&](const Node& row) { aoshi.result_hit(row); }); });
+    attempt([&] { aoshi.book_info(page, kBook); });
+    attempt([&] { Aoshi::list_pages(page); });
+    attempt([&] { Aoshi::chapter_entries(page); });
+    attempt([&] { Aoshi::newest_entries(page); });
+    attempt([&] { aoshi.chapter_page(page, kChapter); });
+    attempt([&] { Aoshi::saved_chapter_of(page, "第2章"); });
+
+    static Biquge biquge;
+    attempt([&] {
+        SearchAnswer answer;
+        biquge.read_search_page(page, "星河", "/modules/article/search.php", answer);
+    });
+    attempt([&] { biquge.book_info(page, kBook); });
+    attempt([&] { biquge.chapter_page(page, kChapter); });
+
+    static Caimoge caimoge;
+    attempt([&] { each_row(Caimoge::result_rows(page), [&](const Node& row) { caimoge.result_hit(row); }); });
+    attempt([&] { caimoge.book_info(page, kBook); });
+    attempt([&] { caimoge.chapter_list_address(page); });
+    attempt([&] { Caimoge::chapter_entries(page); });
+    attempt([&] { Caimoge::newest_entries(page); });
+    attempt([&] { caimoge.chapter_page(page, kChapter); });
+    attempt([&] { Caimoge::saved_chapter_of(page, "第2章"); });
+
+    attempt([&] { IBiquge::book_info(page, {}); });
+    attempt([&] { IBiquge::reading_page(page, "http://127.0.0.1"); });
+    attempt([&] { IBiquge::keywords_title(page); });
+    attempt([&] { IBiquge::reader_title(page); });
+    attempt([&] { IBiquge::saved_text(page); });
+
+    static Laiqi laiqi;
+    attempt([&] {
+        SearchAnswer answer;
+        laiqi.read_results(page, answer);
+    });
+    attempt([&] { laiqi.book_info(page, kBook); });
+    attempt([&] { laiqi.chapter_page(page, kChapter); });
+    attempt([&] { Laiqi::index_entries(page); });
+    attempt([&] { laiqi.saved_chapter(page, {"/2.html", "第2章"}); });
+    attempt([&] { Laiqi::download_link(page); });
+
+    static Qibaxs qibaxs;
+    attempt([&] {
+        SearchAnswer answer;
+        qibaxs.read_results(page, answer);
+    });
+    attempt([&] { qibaxs.book_info(page, kBook); });
+    attempt([&] { Qibaxs::listed_chapters(page); });
+    attempt([&] { qibaxs.chapter_page(page, kChapter); });
+    attempt([&] { qibaxs.saved_chapter(page, {"/2.html", "第2章"}); });
+    attempt([&] { Qibaxs::download_key(page); });
+
+    attempt([&] { Shuben::found_books(page, "星河"); });
+    attempt([&] { Shuben::book_info(page, {}); });
+    attempt([&] { Shuben::reading_page(page, "http://127.0.0.1"); });
+    attempt([&] { Shuben::saved_text(page); });
+
+    attempt([&] { TXTxiazai::is_book_page(page) ? TXTxiazai::book_page_hit(page, {}) : SearchHit(); });
+    attempt([&] { each_row(TXTxiazai::result_rows(page), [](const Node& row) { TXTxiazai::found_book(row, {}); }); });
+    attempt([&] { TXTxiazai::last_page(page); });
+    attempt([&] { TXTxiazai::book_info(page, {}); });
+    attempt([&] { TXTxiazai::chapter_list(page); });
+    attempt([&] { TXTxiazai::reading_page(page); });
+    attempt([&] { TXTxiazai::saved_text(page); });
+
+    static XQishu xqishu;
+    attempt([&] { xqishu.result_hits(page); });
+    attempt([&] { xqishu.page_links(page); });
+    attempt([&] { xqishu.catalog_entries(page); });
+    attempt([&] { xqishu.saved_chapter_of(page, "第2章"); });
+    static ZhaiNan zhainan;
+    attempt([&] { zhainan.result_hits(page); });
+    attempt([&] { zhainan.page_links(page); });
+
+    attempt([&] { Xiashu::book_info(page, {}); });
+    attempt([&] { Xiashu::listed_chapters(page); });
+    attempt([&] { Xiashu::reading_page(page, "http://127.0.0.1"); });
+    attempt([&] { Xiashu::page_heading(page); });
+    attempt([&] { Xiashu::saved_text(page); });
+
+    static Xslou xslou;
+    attempt([&] {
+        SearchAnswer answer;
+        xslou.read_search_page(page, "星河", "/modules/article/search.php", answer);
+    });
+    attempt([&] { xslou.book_info(page, kBook); });
+    attempt([&] { xslou.chapter_page(page, kChapter); });
+
+    static Xuanshu xuanshu;
+    attempt([&] {
+        SearchAnswer answer;
+        xuanshu.read_results(page, answer);
+    });
+    attempt([&] { xuanshu.book_info(page, kBook); });
+    attempt([&] { Xuanshu::reading_list_address(page); });
+    attempt([&] { Xuanshu::reading_list(page, "星河尽头"); });
+    attempt([&] { Xuanshu::reading_entries(page); });
+    attempt([&] { xuanshu.chapter_page(page, kChapter); });
+    attempt([&] { xuanshu.saved_chapter(page, {"/2.html", "第2章"}); });
+}
+
+void reading_sources(const Page& page) {
+    static Biquwoo biquwoo;
+    attempt([&] { each_row(Biquwoo::result_rows(page), [&](const Node& row) { biquwoo.result_hit(row); }); });
+    attempt([&] { Biquwoo::last_page(page); });
+    attempt([&] { biquwoo.book_info(page, kBook); });
+    attempt([&] { Biquwoo::list_of(page); });
+    attempt([&] { biquwoo.chapter_page(page, kChapter); });
+    attempt([&] { Biquwoo::saved_chapter_of(page, "第2章"); });
+
+    static Bxwx bxwx;
+    attempt([&] { Bxwx::is_book_page(page) ? Bxwx::book_page_hit(page, {}) : SearchHit(); });
+    attempt([&] { each_row(Bxwx::result_rows(page), [](const Node& row) { Bxwx::found_book(row, {}); }); });
+    attempt([&] { Bxwx::last_page(page); });
+    attempt([&] { Bxwx::book_info(page, "http://127.0.0.1/book/1234/", {}); });
+    attempt([&] { Bxwx::chapter_list(page); });
+    attempt([&] { Bxwx::newest_entries(page, "http://127.0.0.1/book/1234/"); });
+    attempt([&] { bxwx.reading_page(page); });
+    attempt([&] { bxwx.saved_text(page); });
+    attempt([&] { Bxwx::next_saved_page(page); });
+
+    static Cxs cxs;
+    attempt([&] { each_row(Cxs::result_rows(page), [](const Node& row) { Cxs::found_book(row, {}); }); });
+    attempt([&] { Cxs::book_info(page, {}); });
+    attempt([&] { Cxs::listed_chapters(page); });
+    attempt([&] { Cxs::chapter_title(page); });
+    attempt([&] { Cxs::page_markup(page); });
+    attempt([&] { cxs.reading_page(page); });
+    attempt([&] { cxs.next_page_address(page); });
+
+    static Dstiejuan dstiejuan;
+    attempt([&] { each_row(Dstiejuan::result_rows(page), [&](const Node& row) { dstiejuan.result_hit(row); }); });
+    attempt([&] { Dstiejuan::result_pages(page); });
+    attempt([&] { dstiejuan.book_info(page, kBook); });
+    attempt([&] { Dstiejuan::list_link(page); });
+    attempt([&] { Dstiejuan::list_of(page); });
+    attempt([&] { dstiejuan.chapter_page(page, kChapter); });
+    attempt([&] { Dstiejuan::saved_chapter_of(page); });
+
+    static Qingzhi qingzhi;
+    attempt([&] { each_row(Qingzhi::result_rows(page), [&](const Node& row) { qingzhi.result_hit(row); }); });
+    attempt([&] { qingzhi.book_info(page, kBook); });
+    attempt([&] { Qingzhi::chapter_list(page); });
+    attempt([&] { Qingzhi::article_markup(page); });
+    attempt([&] { qingzhi.chapter_page(page, kChapter); });
+    attempt([&] { Qingzhi::saved_chapter_of(page); });
+
+    static Shencou shencou;
+    attempt([&] { each_row(Shencou::result_rows(page), [](const Node& row) { Shencou::result_hit(row, {}); }); });
+    attempt([&] { shencou.book_info(page, kBook); });
+    attempt([&] { Shencou::chapter_list_address(page); });
+    attempt([&] { Shencou::chapter_list(page, "http://127.0.0.1/list/"); });
+    attempt([&] { Shencou::chapter_markup(page); });
+    attempt([&] { shencou.chapter_page(page, kChapter); });
+    attempt([&] { Shencou::saved_chapter_of(page); });
+
+    static Shuhai shuhai;
+    attempt([&] { each_row(Shuhai::result_rows(page), [&](const Node& row) { shuhai.result_hit(row); }); });
+    attempt([&] { Shuhai::result_pages(page); });
+    attempt([&] { shuhai.book_info(page, kBook); });
+    attempt([&] { Shuhai::chapter_list(page); });
+    attempt([&] { shuhai.chapter_page(page, kChapter); });
+    attempt([&] { Shuhai::saved_chapter_of(page); });
+
+    static Tongrenquan tongrenquan;
+    attempt([&] { each_row(Tongrenquan::result_rows(page), [&](const Node& row) { tongrenquan.result_hit(row); }); });
+    attempt([&] { Tongrenquan::result_pages(page); });
+    attempt([&] { tongrenquan.book_info(page, kBook); });
+    attempt([&] { Tongrenquan::chapter_list(page); });
+    attempt([&] { tongrenquan.chapter_page(page, kChapter, "http://127.0.0.1/book/1234/2.html"); });
+    attempt([&] { Tongrenquan::saved_chapter_of(page); });
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > fuzz::LARGEST_INPUT)
+        return 0;
+    const Page page = Page::parse(fuzz::text_of(data, size));
+    download_sources(page);
+    reading_sources(page);
+    return 0;
+}
