@@ -43,7 +43,7 @@ if [[ ! -s "$demo/norvane_config.ini" ]]; then
 fi
 echo "demo: sample sites (see $demo/sample-sites.txt):"
 sed 's/^/  /' "$demo/sample-sites.txt"
-echo "demo: search for 星河 in the download sources; downloads go to $demo/downloads"
+echo "demo: choose 下载书源 or 阅读书源 and search for 星河; downloads go to $demo/downloads"
 
 cd "$demo"
 status=0
