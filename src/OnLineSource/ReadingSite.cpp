@@ -1,5 +1,10 @@
 #include "OnLineSource/ReadingSite.h"
 
+#include "Adapter/TextCuts.h"
+
+#include <algorithm>
+#include <utility>
+
 ReadingSite::ReadingSite(AdapterSinks sinks, const SiteTraits& traits) : SiteAdapter(std::move(sinks), traits) {}
 
 QString ReadingSite::indented_markup(const Node& content) {
@@ -30,6 +35,20 @@ ChapterEntries ReadingSite::chapter_entries(const QList<TakenChapter>& entries) 
     for (const TakenChapter& entry : entries)
         chapters.append({entry.href, entry.title});
     return chapters;
+}
+
+// The fragments themselves are ordered, not looked up again by number in the whole page: another element carrying
+// the same data-id elsewhere must not stand in for a fragment, and a repeated number keeps both fragments.
+QList<Node> ReadingSite::in_fragment_order(const NodeList& fragments) {
+    QList<std::pair<int, Node>> numbered;
+    for (const Node& fragment : fragments)
+        numbered.append({text_cuts::whole_number(fragment.attr("data-id")), fragment});
+    std::stable_sort(numbered.begin(), numbered.end(),
+                     [](const auto& left, const auto& right) { return left.first < right.first; });
+    QList<Node> ordered;
+    for (const auto& [number, fragment] : numbered)
+        ordered.append(fragment);
+    return ordered;
 }
 
 QString ReadingSite::full_address(const QString& link) const {

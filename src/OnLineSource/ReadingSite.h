@@ -42,6 +42,10 @@ protected:
             entries.clear();
         return entries;
     }
+    // Some sites shuffle a list or a chapter into fragments on the page, each numbered by its data-id attribute: the
+    // fragments in the order of their numbers (compared as numbers, so 10 comes after 9). A fragment without a
+    // whole number there throws.
+    static QList<Node> in_fragment_order(const NodeList& fragments);
     // Book information lists the same entries as chapter entries.
     static ChapterEntries chapter_entries(const QList<TakenChapter>& entries);
     // The newest chapters are each asked for from the one before: the Referer becomes the chapter just written.

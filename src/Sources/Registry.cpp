@@ -22,6 +22,8 @@
 #include "OnLineSource/Shencou.h"
 #include "OnLineSource/Shuhai.h"
 #include "OnLineSource/Tongrenquan.h"
+#include "OnLineSource/Wudi.h"
+#include "OnLineSource/Wuwu.h"
 #include "com/Records.h"
 
 #include <mutex>
@@ -74,14 +76,14 @@ const std::vector<SourceRow>& source_table() {
         site<Qingzhi>(ONLINE_SOURCE),
         site<Shencou>(ONLINE_SOURCE),
         named(ONLINE_SOURCE, "Yongs", "永生文学"),
-        named(ONLINE_SOURCE, "Wudi", "无敌小说网"),
+        site<Wudi>(ONLINE_SOURCE),
         named(ONLINE_SOURCE, "XiBiquge", "新笔趣阁"),
         named(ONLINE_SOURCE, "Jiutao", "九桃小说"),
         named(ONLINE_SOURCE, "Piaotian", "飘天文学"),
         named(ONLINE_SOURCE, "Fanqianxs", "西红柿小说"),
         site<Shuhai>(ONLINE_SOURCE),
         site<Biquwoo>(ONLINE_SOURCE),
-        named(ONLINE_SOURCE, "Wuwu", "55小说网"),
+        site<Wuwu>(ONLINE_SOURCE),
         named(ONLINE_SOURCE, "Hben", "红本小说网"),
         site<Cxs>(ONLINE_SOURCE),
         // Kept so stored rows naming it are recognised; no family has its adapter.

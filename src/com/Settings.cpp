@@ -46,6 +46,8 @@ const QMap<QString, QString>& source_defaults() {
          QStringLiteral("18f2c7a9d3b41-0a6e5c3f9d2b17-4f1d2c3b-1fa400-18f2c7a9d3b42")},
         // The analytics id whose two cookies Shuhai's search carries: the site's own id, 32 lower-case hex digits.
         {QStringLiteral("Shuhai_analytics_id"), QStringLiteral("6c7f2b3e9a1d4c5b8e0f2a7d3c9b1e4f")},
+        // The watermark Wudi writes into its chapter text: its address in mixed full-width and ASCII characters.
+        {QStringLiteral("Wudi_watermark"), QStringLiteral("ｗｗｗ.wudi．ｃｃ")},
     };
     return defaults;
 }

@@ -196,6 +196,17 @@ std::vector<SampleCase> sample_sites() {
           "/files/article/html/1/1234/2.html"},
          {20, "\n第1章 港口\n\n", {"\n第4章 尘埃\n\n\n\n\n第5章 归途\n\n"}},
          {}},
+        // Its list and chapters come in shuffled, numbered fragments; its cover names no scheme, so there is none.
+        {"Wudi",
+         {"星河", 2, true, "星河/归:途"},
+         {5, false, 0, "第1章 港口", "第1章 港口", "第一段，港口的灯熄灭。", -1, true, "/list/1234/2.html", true},
+         {20, "\n第1章 港口\n\n  第一段", {"\n第5章 归途\n\n"}, "无敌小说网"},
+         {}},
+        {"Wuwu",
+         {"星河", 2, true, "星河/归:途"},
+         {5, true, 0, "第1章 港口", "第1章 港口", "港口的灯一盏接一盏熄灭", -1, true, "/list/1234/2.html"},
+         {20, "\n 第1章 港口 \n\n", {"\n 第5章 归途 \n\n"}},
+         {}},
     };
 }
 
