@@ -1,5 +1,9 @@
 #include "OnLineSource/ReadingSite.h"
 
+#include "Adapter/TextCuts.h"
+
+#include <algorithm>
+
 ReadingSite::ReadingSite(AdapterSinks sinks, const SiteTraits& traits) : SiteAdapter(std::move(sinks), traits) {}
 
 QString ReadingSite::indented_markup(const Node& content) {
@@ -30,6 +34,35 @@ ChapterEntries ReadingSite::chapter_entries(const QList<TakenChapter>& entries) 
     for (const TakenChapter& entry : entries)
         chapters.append({entry.href, entry.title});
     return chapters;
+}
+
+QList<Node> ReadingSite::in_fragment_order(const Page& page, const NodeList& fragments) {
+    QList<int> places;
+    for (const Node& fragment : fragments)
+        places.append(text_cuts::whole_number(fragment.attr("data-id")));
+    std::sort(places.begin(), places.end());
+    QList<Node> ordered;
+    for (int place : places)
+        ordered.append(page.first(Match().attr("data-id", QString::number(place))));
+    return ordered;
+}
+
+QList<TakenChapter> ReadingSite::fragment_links(const Page& page, const Node& container) {
+    QList<TakenChapter> links;
+    for (const Node& fragment : in_fragment_order(page, container.all(tag("div"))))
+        links.append(link_entries(fragment.all(tag("a"))));
+    return links;
+}
+
+QString ReadingSite::joined_fragments(const QList<Node>& fragments, const QString& skipped_when,
+                                      const QString& start_tag) {
+    QString joined;
+    for (const Node& fragment : fragments) {
+        const QString markup = fragment.markup();
+        if (!markup.contains(skipped_when))
+            joined += start_tag + markup.mid(markup.indexOf(QLatin1Char('>')) + 1);
+    }
+    return joined;
 }
 
 QString ReadingSite::full_address(const QString& link) const {

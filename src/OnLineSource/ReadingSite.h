@@ -47,6 +47,18 @@ protected:
     // The newest chapters are each asked for from the one before: the Referer becomes the chapter just written.
     void after_chapter(const TakenChapter& chapter, OperationContext& ctx) override;
 
+    // ---- Shuffled fragments ---------------------------------------------------------------------------------------
+    // Some sites shuffle a chapter list or a chapter's text into fragments, each carrying its place as a whole number
+    // in its data-id. The fragments in their order: the numbers sorted ascending (10 after 9), each giving the first
+    // element of the whole page with that data-id. A fragment without a whole-number data-id is a failure.
+    static QList<Node> in_fragment_order(const Page& page, const NodeList& fragments);
+    // The links of a chapter list so shuffled: the div fragments of container in order, each one's links in order.
+    static QList<TakenChapter> fragment_links(const Page& page, const Node& container);
+    // A text so shuffled, joined: each fragment's markup with its start tag (as written, data-id and all) made
+    // start_tag; a fragment whose markup holds the site's own name (skipped_when) is left out.
+    static QString joined_fragments(const QList<Node>& fragments, const QString& skipped_when,
+                                    const QString& start_tag);
+
     // ---- Addresses ------------------------------------------------------------------------------------------------
     // A link as a page gives it: a site path gets the base address put before it, a full address stays.
     QString full_address(const QString& link) const;
