@@ -37,8 +37,6 @@ ChapterEntries ReadingSite::chapter_entries(const QList<TakenChapter>& entries) 
     return chapters;
 }
 
-// The fragments themselves are ordered, not looked up again by number in the whole page: another element carrying
-// the same data-id elsewhere must not stand in for a fragment, and a repeated number keeps both fragments.
 QList<Node> ReadingSite::in_fragment_order(const NodeList& fragments) {
     QList<std::pair<int, Node>> numbered;
     for (const Node& fragment : fragments)
@@ -49,6 +47,24 @@ QList<Node> ReadingSite::in_fragment_order(const NodeList& fragments) {
     for (const auto& [number, fragment] : numbered)
         ordered.append(fragment);
     return ordered;
+}
+
+QList<TakenChapter> ReadingSite::fragment_links(const Node& container) {
+    QList<TakenChapter> links;
+    for (const Node& fragment : in_fragment_order(container.all(tag("div"))))
+        links.append(link_entries(fragment.all(tag("a"))));
+    return links;
+}
+
+QString ReadingSite::joined_fragments(const QList<Node>& fragments, const QString& skipped_when,
+                                      const QString& start_tag) {
+    QString joined;
+    for (const Node& fragment : fragments) {
+        const QString markup = fragment.markup();
+        if (!markup.contains(skipped_when))
+            joined += start_tag + markup.mid(markup.indexOf(QLatin1Char('>')) + 1);
+    }
+    return joined;
 }
 
 QString ReadingSite::full_address(const QString& link) const {

@@ -42,14 +42,24 @@ protected:
             entries.clear();
         return entries;
     }
-    // Some sites shuffle a list or a chapter into fragments on the page, each numbered by its data-id attribute: the
-    // fragments in the order of their numbers (compared as numbers, so 10 comes after 9). A fragment without a
-    // whole number there throws.
-    static QList<Node> in_fragment_order(const NodeList& fragments);
     // Book information lists the same entries as chapter entries.
     static ChapterEntries chapter_entries(const QList<TakenChapter>& entries);
     // The newest chapters are each asked for from the one before: the Referer becomes the chapter just written.
     void after_chapter(const TakenChapter& chapter, OperationContext& ctx) override;
+
+    // ---- Shuffled fragments ---------------------------------------------------------------------------------------
+    // Some sites shuffle a chapter list or a chapter's text into fragments, each carrying its place as a whole number
+    // in its data-id. The fragments in the order of their numbers (compared as numbers, so 10 comes after 9; equal
+    // numbers keep their page order). The fragments themselves are ordered, not looked up again by number in the
+    // whole page: another element with the same data-id elsewhere must not stand in for one. A fragment without a
+    // whole-number data-id is a failure.
+    static QList<Node> in_fragment_order(const NodeList& fragments);
+    // The links of a chapter list so shuffled: the div fragments of container in order, each one's links in order.
+    static QList<TakenChapter> fragment_links(const Node& container);
+    // A text so shuffled, joined: each fragment's markup with its start tag (as written, data-id and all) made
+    // start_tag; a fragment whose markup holds the site's own name (skipped_when) is left out.
+    static QString joined_fragments(const QList<Node>& fragments, const QString& skipped_when,
+                                    const QString& start_tag);
 
     // ---- Addresses ------------------------------------------------------------------------------------------------
     // A link as a page gives it: a site path gets the base address put before it, a full address stays.

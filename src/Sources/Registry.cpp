@@ -24,6 +24,8 @@
 #include "OnLineSource/Tongrenquan.h"
 #include "OnLineSource/Wudi.h"
 #include "OnLineSource/Wuwu.h"
+#include "OnLineSource/XiBiquge.h"
+#include "OnLineSource/Yongs.h"
 #include "com/Records.h"
 
 #include <mutex>
@@ -75,9 +77,9 @@ const std::vector<SourceRow>& source_table() {
         site<Tongrenquan>(ONLINE_SOURCE),
         site<Qingzhi>(ONLINE_SOURCE),
         site<Shencou>(ONLINE_SOURCE),
-        named(ONLINE_SOURCE, "Yongs", "永生文学"),
+        site<Yongs>(ONLINE_SOURCE),
         site<Wudi>(ONLINE_SOURCE),
-        named(ONLINE_SOURCE, "XiBiquge", "新笔趣阁"),
+        site<XiBiquge>(ONLINE_SOURCE),
         named(ONLINE_SOURCE, "Jiutao", "九桃小说"),
         named(ONLINE_SOURCE, "Piaotian", "飘天文学"),
         named(ONLINE_SOURCE, "Fanqianxs", "西红柿小说"),

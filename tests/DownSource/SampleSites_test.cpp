@@ -207,6 +207,18 @@ std::vector<SampleCase> sample_sites() {
          {5, true, 0, "第1章 港口", "第1章 港口", "港口的灯一盏接一盏熄灭", -1, true, "/list/1234/2.html"},
          {20, "\n 第1章 港口 \n\n", {"\n 第5章 归途 \n\n"}},
          {}},
+        // The book's running state is the class of the badge on its cover.
+        {"XiBiquge",
+         {"星河", 1, true},
+         {5, true, 0, "第1章 启程", "第1章 启程", "第1章的文字", -1, true, "/book/1234/2.html"},
+         {20, "\n第1章 启程\n\n", {"\n第5章 归途\n\n"}},
+         {}},
+        // The chapter list and the chapters' text are shuffled into numbered fragments; one is the site's own line.
+        {"Yongs",
+         {"星河", 2, true, "星河&归途"},
+         {5, true, 0, "第1章 启程", "第1章 启程", "第1章的文字", -1, true, "/read/1234/2.html", true},
+         {20, "\n第1章 启程\n\n   第1章的文字", {"\n第5章 归途\n\n"}, "舞文小说网"},
+         {}},
     };
 }
 
