@@ -18,6 +18,8 @@
 #include "OnLineSource/Bxwx.h"
 #include "OnLineSource/Cxs.h"
 #include "OnLineSource/Dstiejuan.h"
+#include "OnLineSource/Jiutao.h"
+#include "OnLineSource/Piaotian.h"
 #include "OnLineSource/Qingzhi.h"
 #include "OnLineSource/Shencou.h"
 #include "OnLineSource/Shuhai.h"
@@ -78,8 +80,8 @@ const std::vector<SourceRow>& source_table() {
         named(ONLINE_SOURCE, "Yongs", "永生文学"),
         site<Wudi>(ONLINE_SOURCE),
         named(ONLINE_SOURCE, "XiBiquge", "新笔趣阁"),
-        named(ONLINE_SOURCE, "Jiutao", "九桃小说"),
-        named(ONLINE_SOURCE, "Piaotian", "飘天文学"),
+        site<Jiutao>(ONLINE_SOURCE),
+        site<Piaotian>(ONLINE_SOURCE),
         named(ONLINE_SOURCE, "Fanqianxs", "西红柿小说"),
         site<Shuhai>(ONLINE_SOURCE),
         site<Biquwoo>(ONLINE_SOURCE),
