@@ -53,12 +53,7 @@ SearchHit Piaotian::book_page_hit(const Page& book_page, SearchHit hit) {
 }
 
 QList<Node> Piaotian::result_rows(const Page& results) {
-    QList<Node> rows;
-    for (const Node& row : results.first(cls("grid")).all(tag("tr")))
-        rows.append(row);
-    if (!rows.isEmpty())
-        rows.removeFirst(); // the heading row
-    return rows;
+    return rows_below_heading(results.first(cls("grid")).all(tag("tr")));
 }
 
 SearchHit Piaotian::found_book(const Node& row, SearchHit hit) {

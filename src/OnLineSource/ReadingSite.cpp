@@ -51,6 +51,13 @@ QList<Node> ReadingSite::in_fragment_order(const NodeList& fragments) {
     return ordered;
 }
 
+QList<Node> ReadingSite::rows_below_heading(const NodeList& rows) {
+    QList<Node> below(rows.begin(), rows.end());
+    if (!below.isEmpty())
+        below.removeFirst();
+    return below;
+}
+
 QString ReadingSite::full_address(const QString& link) const {
     return link.startsWith(QLatin1Char('/')) ? url + link : link;
 }

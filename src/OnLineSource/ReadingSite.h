@@ -51,6 +51,10 @@ protected:
     // The newest chapters are each asked for from the one before: the Referer becomes the chapter just written.
     void after_chapter(const TakenChapter& chapter, OperationContext& ctx) override;
 
+    // ---- Result tables ------------------------------------------------------------------------------------------
+    // The rows of a result table below its heading row (the first).
+    static QList<Node> rows_below_heading(const NodeList& rows);
+
     // ---- Addresses ------------------------------------------------------------------------------------------------
     // A link as a page gives it: a site path gets the base address put before it, a full address stays.
     QString full_address(const QString& link) const;
