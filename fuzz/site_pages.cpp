@@ -20,6 +20,8 @@
 #include "OnLineSource/Bxwx.h"
 #include "OnLineSource/Cxs.h"
 #include "OnLineSource/Dstiejuan.h"
+#include "OnLineSource/Jiutao.h"
+#include "OnLineSource/Piaotian.h"
 #include "OnLineSource/Qingzhi.h"
 #include "OnLineSource/Shencou.h"
 #include "OnLineSource/Shuhai.h"
@@ -187,6 +189,20 @@ void reading_sources(const Page& page) {
     attempt([&] { Dstiejuan::list_of(page); });
     attempt([&] { dstiejuan.chapter_page(page, kChapter); });
     attempt([&] { Dstiejuan::saved_chapter_of(page); });
+
+    // Built like 丹书铁卷: only its chapter text differs.
+    static Jiutao jiutao;
+    attempt([&] { Jiutao::paragraphs(page); });
+    attempt([&] { jiutao.chapter_page(page, kChapter); });
+    attempt([&] { Jiutao::saved_chapter_of(page); });
+
+    attempt([&] { Piaotian::is_book_page(page) ? Piaotian::book_page_hit(page, {}) : SearchHit(); });
+    attempt([&] { each_row(Piaotian::result_rows(page), [](const Node& row) { Piaotian::found_book(row, {}); }); });
+    attempt([&] { Piaotian::last_page(page); });
+    attempt([&] { Piaotian::book_info(page, {}); });
+    attempt([&] { Piaotian::listed_chapters(page, "http://127.0.0.1/html/1/1234/"); });
+    attempt([&] { Piaotian::chapter_page(page, {}); });
+    attempt([&] { Piaotian::saved_chapter_of(page, {"http://127.0.0.1/html/1/1234/2.html", "第2章"}); });
 
     static Qingzhi qingzhi;
     attempt([&] { each_row(Qingzhi::result_rows(page), [&](const Node& row) { qingzhi.result_hit(row); }); });

@@ -35,7 +35,9 @@ const SiteTraits& Dstiejuan::traits() {
     return traits;
 }
 
-Dstiejuan::Dstiejuan(AdapterSinks sinks) : ReadingSite(std::move(sinks), traits()) {}
+Dstiejuan::Dstiejuan(AdapterSinks sinks) : Dstiejuan(std::move(sinks), traits()) {}
+
+Dstiejuan::Dstiejuan(AdapterSinks sinks, const SiteTraits& traits) : ReadingSite(std::move(sinks), traits) {}
 
 // ---- Reading the site's pages -------------------------------------------------------------------------------
 

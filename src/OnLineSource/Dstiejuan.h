@@ -31,6 +31,9 @@ public:
     static SavedChapter saved_chapter_of(const Page& page);
 
 protected:
+    // For a site built like this one (九桃小说): its own row in the table of sources.
+    Dstiejuan(AdapterSinks sinks, const SiteTraits& traits);
+
     void run_search(const QString& name, int page, const ExtendParam& extend_param, SearchAnswer& answer,
                     OperationContext& ctx) override;
     BookAnswer run_read_online(const BookRef& values, OperationContext& ctx) override;

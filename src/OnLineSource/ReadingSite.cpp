@@ -67,6 +67,13 @@ QString ReadingSite::joined_fragments(const QList<Node>& fragments, const QStrin
     return joined;
 }
 
+QList<Node> ReadingSite::rows_below_heading(const NodeList& rows) {
+    QList<Node> below(rows.begin(), rows.end());
+    if (!below.isEmpty())
+        below.removeFirst();
+    return below;
+}
+
 QString ReadingSite::full_address(const QString& link) const {
     return link.startsWith(QLatin1Char('/')) ? url + link : link;
 }

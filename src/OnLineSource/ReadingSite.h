@@ -61,6 +61,10 @@ protected:
     static QString joined_fragments(const QList<Node>& fragments, const QString& skipped_when,
                                     const QString& start_tag);
 
+    // ---- Result tables ------------------------------------------------------------------------------------------
+    // The rows of a result table below its heading row (the first).
+    static QList<Node> rows_below_heading(const NodeList& rows);
+
     // ---- Addresses ------------------------------------------------------------------------------------------------
     // A link as a page gives it: a site path gets the base address put before it, a full address stays.
     QString full_address(const QString& link) const;

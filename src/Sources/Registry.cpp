@@ -18,6 +18,8 @@
 #include "OnLineSource/Bxwx.h"
 #include "OnLineSource/Cxs.h"
 #include "OnLineSource/Dstiejuan.h"
+#include "OnLineSource/Jiutao.h"
+#include "OnLineSource/Piaotian.h"
 #include "OnLineSource/Qingzhi.h"
 #include "OnLineSource/Shencou.h"
 #include "OnLineSource/Shuhai.h"
@@ -80,8 +82,8 @@ const std::vector<SourceRow>& source_table() {
         site<Yongs>(ONLINE_SOURCE),
         site<Wudi>(ONLINE_SOURCE),
         site<XiBiquge>(ONLINE_SOURCE),
-        named(ONLINE_SOURCE, "Jiutao", "九桃小说"),
-        named(ONLINE_SOURCE, "Piaotian", "飘天文学"),
+        site<Jiutao>(ONLINE_SOURCE),
+        site<Piaotian>(ONLINE_SOURCE),
         named(ONLINE_SOURCE, "Fanqianxs", "西红柿小说"),
         site<Shuhai>(ONLINE_SOURCE),
         site<Biquwoo>(ONLINE_SOURCE),

@@ -219,6 +219,17 @@ std::vector<SampleCase> sample_sites() {
          {5, true, 0, "第1章 启程", "第1章 启程", "第1章的文字", -1, true, "/read/1234/2.html", true},
          {20, "\n第1章 启程\n\n   第1章的文字", {"\n第5章 归途\n\n"}, "舞文小说网"},
          {}},
+        // Built like 丹书铁卷, with covers; the site's own lines leave the chapters.
+        {"Jiutao",
+         {"星河", 2, true, "星河/归:途"},
+         {14, true, 0, "第1章 启程", " 第1章 启程", "第1章的文字", -1, true, "/book/1234/2.html"},
+         {20, "\n 第1章 启程\n\n", {"\n 第14章 归途\n\n"}, "九桃小说"},
+         {}},
+        {"Piaotian",
+         {"星河", 3, false, "星河/归:途"},
+         {5, true, 0, "第1章 标题1", "第1章 标题1", "第1章的文字", -1, true, "/html/1/1234/2.html"},
+         {20, "\n 第1章 标题1 \n\n", {"\n 第5章 标题5 \n\n"}, "最新章节！"},
+         {}},
     };
 }
 

@@ -1,0 +1,322 @@
+#include "OnLineSource/Jiutao.h"
+
+#include "support/SiteTest.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+using test_support::Answer;
+using test_support::cover_bytes;
+using test_support::Fills;
+using test_support::FixtureServer;
+using test_support::LogCapture;
+using test_support::RecordedRequest;
+
+namespace {
+
+const QStringList kTitles{"启程", "港口", "灯塔", "风暴", "星门", "远航", "迷雾",
+                          "故人", "孤岛", "潮汐", "群星", "回声", "彼岸", "归途"};
+const QString kSearchKey = QStringLiteral("Jiutao_search_id");
+const QString kPrevious = QStringLiteral("上一章【快捷键：←】");
+const QString kNext = QStringLiteral("下一章【快捷键：→】");
+
+QString title_of(int n) {
+    return QStringLiteral("第%1章 %2").arg(n).arg(kTitles.at(n - 1));
+}
+QString link_of(int n) {
+    return QStringLiteral("/book/1234/%1.html").arg(n);
+}
+QString words_of(int n) {
+    return QStringLiteral("第%1章的文字").arg(n);
+}
+
+// A UTF-8 page with its placeholders filled.
+QByteArray filled(const QByteArray& page, const Fills& fills) {
+    QString text = QString::fromUtf8(page);
+    for (const auto& [placeholder, value] : fills)
+        text.replace(placeholder, value);
+    return text.toUtf8();
+}
+
+// The site's pages on one server, its search on another (the search address), the covers on a third.
+class JiutaoTest : public test_support::SiteTest {
+protected:
+    JiutaoTest()
+        : SiteTest(QStringLiteral("Jiutao"), {QStringLiteral("url"), QStringLiteral("search_url")}, ONLINE_SOURCE) {}
+    void SetUp() override {
+        SiteTest::SetUp();
+        test_support::point_source(QStringLiteral("Jiutao"), QStringLiteral("search_url"), search.base_url());
+        search.route(QStringLiteral("POST"), QStringLiteral("/www/"),
+                     Answer::bytes(page(QStringLiteral("search.html"))));
+        server.route(QStringLiteral("/book/1234.html"), Answer::bytes(page(QStringLiteral("book.html"))));
+        server.route(QStringLiteral("/book/1234/"), site_file(QStringLiteral("list.html")));
+        images.route(QStringLiteral("/cover/1234.jpg"), Answer::bytes(cover_bytes(), QStringLiteral("image/jpeg")));
+        for (int n = 1; n <= 14; ++n)
+            server.route(link_of(n), Answer::bytes(chapter(n)));
+    }
+
+    QByteArray page(const QString& name, const Fills& more = {}) const {
+        return filled(site_bytes(name),
+                      more + Fills{{"{base}", base()}, {"{search}", search.base_url()}, {"{cover}", cover_url()}});
+    }
+    // Chapter n of fourteen; the first and the last link back to the chapter list.
+    QByteArray chapter(int n, const Fills& more = {}) const {
+        return filled(page(QStringLiteral("chapter.html")),
+                      more + Fills{{"{heading}", title_of(n)},
+                                   {"{words}", words_of(n)},
+                                   {"{prev_text}", kPrevious},
+                                   {"{prev}", n > 1 ? link_of(n - 1) : QStringLiteral("/book/1234/")},
+                                   {"{next_text}", kNext},
+                                   {"{next}", n < 14 ? link_of(n + 1) : QStringLiteral("/book/1234/")}});
+    }
+    BookRef book() const {
+        return {base() + QStringLiteral("/book/1234.html"), QStringLiteral("星河尽头"), QStringLiteral("吴小舟"),
+                QStringLiteral("九桃小说")};
+    }
+
+    QString cover_url() const { return images.base_url() + QStringLiteral("/cover/1234.jpg"); }
+
+    FixtureServer search;
+    FixtureServer images; // the cover's own host
+};
+
+// ---- reading the pages ------------------------------------------------------------------------------------
+
+TEST_F(JiutaoTest, ReadsTheRowsAndTheSearchIdOfASearchPage) {
+    const auto jiutao = adapter_as<Jiutao>();
+    const SearchHits two{{base() + QStringLiteral("/book/1234.html"), QStringLiteral("九桃小说"),
+                          QStringLiteral("星河尽头"), title_of(14), QStringLiteral("吴小舟"), QStringLiteral("1.14 MB"),
+                          QString(), QStringLiteral("连载中")},
+                         {base() + QStringLiteral("/book/88.html"), QStringLiteral("九桃小说"),
+                          QStringLiteral("星河/归:途"), QStringLiteral("第九十章 终"), QStringLiteral("李 白"),
+                          QStringLiteral("0.33 MB"), QString(), QStringLiteral("已完结")}};
+    const QByteArray results = page(QStringLiteral("search.html"));
+    const struct {
+        const char* name;
+        QByteArray page;
+        SearchHits hits;
+        int last;
+        int id;
+    } cases[] = {
+        {"rows and page links", results, two, 4, 123},
+        {"no page links", filled(results, {{"class=\"page\"", "class=\"pages\""}}), two, 1, 0},
+        {"an empty result list", page(QStringLiteral("search_none.html")), {}, 1, 0},
+    };
+    for (const auto& c : cases) {
+        const Page parsed = page_of(c.page);
+        SearchHits hits;
+        for (const Node& row : Jiutao::result_rows(parsed))
+            hits << jiutao->result_hit(row);
+        EXPECT_EQ(hits, c.hits) << c.name;
+        EXPECT_EQ(Jiutao::result_pages(parsed).last, c.last) << c.name;
+        EXPECT_EQ(Jiutao::result_pages(parsed).search_id, c.id) << c.name;
+    }
+}
+
+TEST_F(JiutaoTest, ReadsAChapterWithoutTheSitesOwnParagraphs) {
+    const auto jiutao = adapter_as<Jiutao>();
+    const QString shown =
+        QStringLiteral("<p>&nbsp;&nbsp;　　%1，星河在港口的尽头闪烁，海风吹过灯塔。</p><p>&nbsp;&nbsp;　　"
+                       "少年背起行囊，\u00A0向着远方的归途走去。<br/>他没有回头。</p>");
+    const struct {
+        const char* name;
+        int n;
+        Fills more;
+        QString previous;
+        QString next;
+    } cases[] = {
+        {"a middle chapter", 5, {}, link_of(4), link_of(6)},
+        {"the first", 1, {}, QString(), link_of(2)},
+        {"the last", 14, {}, link_of(13), QString()},
+        {"links without the key hint", 5, {{"{prev_text}", "上一章"}, {"{next_text}", "下一章"}}, QString(), QString()},
+    };
+    for (const auto& c : cases) {
+        const ChapterPage page = jiutao->chapter_page(page_of(chapter(c.n, c.more)),
+                                                      {QStringLiteral("九桃小说"), link_of(c.n), QStringLiteral("章")});
+        EXPECT_EQ(page, (ChapterPage{QStringLiteral("九桃小说"), QStringLiteral(" ") + title_of(c.n), c.previous,
+                                     c.next, shown.arg(words_of(c.n)), link_of(c.n), QString()}))
+            << c.name;
+    }
+
+    const auto saved = Jiutao::saved_chapter_of(page_of(chapter(5)));
+    EXPECT_EQ(saved.title_line, QStringLiteral(" ") + title_of(5));
+    EXPECT_EQ(saved.text,
+              QStringLiteral("   　　第5章的文字，星河在港口的尽头闪烁，海风吹过灯塔。\n\n   　　少年背起行囊，"
+                             " 向着远方的归途走去。\n他没有回头。\n\n"));
+    EXPECT_EQ(saved.closing, QString());
+    EXPECT_EQ(saved.done_name, saved.title_line);
+}
+
+// ---- search -------------------------------------------------------------------------------------------------
+
+TEST_F(JiutaoTest, TheFirstSearchPostsTheNameAsTypedOnTheSearchHost) {
+    for (int page : {0, 1}) {
+        search.clear_requests();
+        LogCapture log;
+        const SearchAnswer answer = adapter()->search(QStringLiteral("星河 A+B"), page, {{QStringLiteral("Other"), 7}});
+        ASSERT_EQ(search.requests().size(), 1);
+        EXPECT_TRUE(server.requests().isEmpty());
+        const RecordedRequest request = search.requests().first();
+        EXPECT_EQ(request.method, QStringLiteral("POST"));
+        // Raw: only what an address cannot carry is escaped, the "+" stays.
+        EXPECT_EQ(request.target(), QStringLiteral("/www/?searchkey=%E6%98%9F%E6%B2%B3%20A+B"));
+        EXPECT_TRUE(request.body.isEmpty());
+        EXPECT_EQ(request.header(QStringLiteral("Content-Type")), QStringLiteral("application/x-www-form-urlencoded"));
+        EXPECT_EQ(request.header(QStringLiteral("Referer")), base() + QStringLiteral("/"));
+        EXPECT_EQ(request.header(QStringLiteral("Host")), search.host());
+        EXPECT_TRUE(request.header(QStringLiteral("Accept")).contains(QStringLiteral("signed-exchange")));
+        ASSERT_TRUE(answer.has_hits());
+        EXPECT_EQ(answer.hits().size(), 2);
+        EXPECT_EQ(answer.last, 4);
+        EXPECT_EQ(answer.extras, (ExtendParam{{kSearchKey, 123}}));
+        EXPECT_TRUE(log.contains(
+            QStringLiteral("--->书源：九桃小说，搜索：星河 A+B，分页：%1，扩展参数：{'Other': 7}").arg(page)));
+    }
+}
+
+TEST_F(JiutaoTest, LaterPagesAreAskedForUnderTheSearchId) {
+    search.route(QStringLiteral("/www/123/2.html"), Answer::bytes(page(QStringLiteral("search.html"))));
+    const SearchAnswer answer =
+        adapter()->search(QStringLiteral("星河"), 2, {{kSearchKey, 123}, {QStringLiteral("Other"), 7}});
+    ASSERT_EQ(search.requests().size(), 1);
+    const RecordedRequest request = search.requests().first();
+    EXPECT_EQ(request.method, QStringLiteral("GET"));
+    EXPECT_EQ(request.target(), QStringLiteral("/www/123/2.html"));
+    EXPECT_EQ(request.header(QStringLiteral("Referer")), base() + QStringLiteral("/"));
+    EXPECT_EQ(request.header(QStringLiteral("Host")), search.host());
+    ASSERT_TRUE(answer.has_hits());
+    EXPECT_EQ(answer.hits().size(), 2);
+    EXPECT_EQ(answer.extras, (ExtendParam{{kSearchKey, 123}}));
+}
+
+TEST_F(JiutaoTest, AFirstSearchWithoutHitsAnswersIdZero) {
+    search.route(QStringLiteral("POST"), QStringLiteral("/www/"),
+                 Answer::bytes(page(QStringLiteral("search_none.html"))));
+    const SearchAnswer answer = adapter()->search(QStringLiteral("无此书"), 0, {});
+    ASSERT_FALSE(answer.has_hits());
+    EXPECT_EQ(answer.message(), QStringLiteral("抱歉，搜索没有结果！"));
+    EXPECT_EQ(answer.last, 1);
+    EXPECT_EQ(answer.extras, (ExtendParam{{kSearchKey, 0}}));
+}
+
+TEST_F(JiutaoTest, ASearchWithoutItsAddressFailsNamingTheSetting) {
+    test_support::point_source(QStringLiteral("Jiutao"), QStringLiteral("search_url"), QString());
+    LogCapture log;
+    const SearchAnswer answer = adapter()->search(QStringLiteral("星河"), 0, {});
+    ASSERT_TRUE(answer.has_hits());
+    EXPECT_TRUE(answer.hits().isEmpty());
+    EXPECT_EQ(answer.extras, (ExtendParam{{kSearchKey, 0}}));
+    EXPECT_TRUE(log.lines().last().contains(QStringLiteral("sources/Jiutao_search_url")));
+}
+
+// ---- book information and chapter text ----------------------------------------------------------------------
+
+TEST_F(JiutaoTest, BookInformationFetchesTheCoverBeforeTheListPage) {
+    const std::optional<BookAnswer> answer = adapter()->read_online(book());
+    ASSERT_TRUE(answer && answer->info.ok()) << answer->info.error().toStdString();
+    const BookInfo& info = answer->info.value();
+    EXPECT_EQ(info.title, QStringLiteral("星河尽头")); // the book name, not the page title
+    EXPECT_EQ(info.author, QStringLiteral("吴小舟"));
+    EXPECT_EQ(info.status, QStringLiteral("连载"));
+    EXPECT_EQ(info.update_time, QStringLiteral("2026-03-28 10:20:30"));
+    EXPECT_EQ(info.latest_chapter, title_of(14));
+    EXPECT_EQ(info.description, QStringLiteral("  少年在港口的尽头望见星河，从此踏上漫长的归途。"));
+    EXPECT_EQ(info.cover_url, cover_url());
+    EXPECT_EQ(info.book_url, book().book_url);
+    EXPECT_EQ(answer->cover, cover_bytes());
+    // The twelve newest chapters the list opens with are left out.
+    ASSERT_EQ(info.chapters.size(), 14);
+    EXPECT_EQ(info.chapters.first(), (ChapterEntry{link_of(1), title_of(1)}));
+    EXPECT_EQ(info.chapters.last(), (ChapterEntry{link_of(14), title_of(14)}));
+
+    ASSERT_EQ(targets(), (QStringList{QStringLiteral("/book/1234.html"), QStringLiteral("/book/1234/")}));
+    const QList<RecordedRequest> requests = server.requests();
+    EXPECT_EQ(requests.at(0).header(QStringLiteral("Referer")), base() + QStringLiteral("/"));
+    EXPECT_EQ(requests.at(0).header(QStringLiteral("Host")), server.host());
+    EXPECT_EQ(requests.at(1).header(QStringLiteral("Referer")), book().book_url);
+    // The cover is asked for between the two pages, from the home page; the site's "Host" entry is dropped, so
+    // the client names the cover's own host.
+    ASSERT_EQ(images.requests().size(), 1);
+    EXPECT_EQ(images.requests().first().header(QStringLiteral("Referer")), base() + QStringLiteral("/"));
+    EXPECT_EQ(images.requests().first().header(QStringLiteral("Host")), images.host());
+}
+
+TEST_F(JiutaoTest, ShortListsKeepEveryEntry) {
+    server.route(QStringLiteral("/book/1234/"), site_file(QStringLiteral("list_short.html")));
+    const std::optional<BookAnswer> answer = adapter()->read_online(book());
+    ASSERT_TRUE(answer && answer->info.ok());
+    EXPECT_EQ(answer->info->chapters.size(), 12);
+    EXPECT_EQ(answer->info->chapters.first(), (ChapterEntry{link_of(6), title_of(6)}));
+}
+
+TEST_F(JiutaoTest, ChapterTextIsAskedForFromItsDirectory) {
+    const auto answer = adapter()->read_content({QStringLiteral("九桃小说"), link_of(5), QStringLiteral("章")});
+    ASSERT_TRUE(answer && answer->ok()) << answer->error().toStdString();
+    EXPECT_EQ(answer->value().previous, link_of(4));
+    EXPECT_FALSE(answer->value().text.contains(QStringLiteral("九桃小说")));
+    ASSERT_EQ(targets(), QStringList{link_of(5)});
+    EXPECT_EQ(server.requests().first().header(QStringLiteral("Referer")), base() + QStringLiteral("/book/1234/"));
+}
+
+// ---- newest chapters --------------------------------------------------------------------------------------
+
+QString saved(int n) {
+    return QStringLiteral("\n %1\n\n   　　%2，星河在港口的尽头闪烁，海风吹过灯塔。\n\n   　　少年背起行囊， "
+                          "向着远方的归途走去。\n他没有回头。\n\n")
+        .arg(title_of(n), words_of(n));
+}
+
+TEST_F(JiutaoTest, NewestChaptersAreWrittenOldestFirst) {
+    const LatestDownloadResult result = adapter()->latest_download(folder_path(), book(), 3);
+    ASSERT_TRUE(result.ok) << sinks.errors.join('|').toStdString();
+    const QString expected = saved(12) + saved(13) + saved(14);
+    EXPECT_EQ(file_text(QStringLiteral("星河尽头最新3章.txt")), expected);
+    EXPECT_EQ(result.size, expected.toUtf8().size());
+    EXPECT_EQ(result.cover, cover_bytes());
+    EXPECT_EQ(sinks.texts, (QStringList{QStringLiteral(" ") + title_of(12) + QStringLiteral("下载完成"),
+                                        QStringLiteral(" ") + title_of(13) + QStringLiteral("下载完成"),
+                                        QStringLiteral(" ") + title_of(14) + QStringLiteral("下载完成")}));
+    EXPECT_EQ(test_support::take_pauses().size(), 3);
+
+    ASSERT_EQ(targets(), (QStringList{QStringLiteral("/book/1234.html"), QStringLiteral("/book/1234/"), link_of(12),
+                                      link_of(13), link_of(14)}));
+    EXPECT_EQ(images.requests().size(), 1);
+    const QList<RecordedRequest> requests = server.requests();
+    EXPECT_EQ(requests.at(0).header(QStringLiteral("Referer")), base() + QStringLiteral("/"));
+    EXPECT_EQ(requests.at(1).header(QStringLiteral("Referer")), book().book_url);
+    // The chapters start from the list page, each asked for from the one before it.
+    EXPECT_EQ(requests.at(2).header(QStringLiteral("Referer")), base() + QStringLiteral("/book/1234/"));
+    EXPECT_EQ(requests.at(3).header(QStringLiteral("Referer")), base() + link_of(12));
+    EXPECT_EQ(requests.at(4).header(QStringLiteral("Referer")), base() + link_of(13));
+}
+
+TEST_F(JiutaoTest, NewestChaptersOfShortAndExactLists) {
+    server.route(QStringLiteral("/book/1234/"), site_file(QStringLiteral("list_short.html")));
+    const struct {
+        const char* name;
+        int want;
+        QList<int> written;
+    } cases[] = {
+        {"more wanted than listed", 20, {6, 5, 4, 3, 2, 1, 1, 2, 3, 4, 5, 6}},
+        {"exactly as many as listed", 12, {6, 5, 4, 3, 2, 1, 1, 2, 3, 4, 5, 6}},
+        {"fewer wanted than listed", 2, {5, 6}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(adapter()->latest_download(folder_path(), book(), c.want).ok) << c.name;
+        QString expected;
+        for (int n : c.written)
+            expected += saved(n);
+        EXPECT_EQ(file_text(QStringLiteral("星河尽头最新%1章.txt").arg(c.want)), expected) << c.name;
+    }
+}
+
+TEST_F(JiutaoTest, ARefusedChapterIsReportedAndTheNextFollows) {
+    server.route(link_of(13), Answer::status(404));
+    const LatestDownloadResult result = adapter()->latest_download(folder_path(), book(), 3);
+    ASSERT_TRUE(result.ok);
+    EXPECT_EQ(file_text(QStringLiteral("星河尽头最新3章.txt")), saved(12) + saved(14));
+    EXPECT_EQ(sinks.texts.at(1), title_of(13) + QStringLiteral("下载失败：status_code=404"));
+    EXPECT_EQ(test_support::take_pauses().size(), 3);
+}
+
+} // namespace
