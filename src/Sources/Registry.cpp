@@ -18,6 +18,8 @@
 #include "OnLineSource/Bxwx.h"
 #include "OnLineSource/Cxs.h"
 #include "OnLineSource/Dstiejuan.h"
+#include "OnLineSource/Fanqianxs.h"
+#include "OnLineSource/Hben.h"
 #include "OnLineSource/Qingzhi.h"
 #include "OnLineSource/Shencou.h"
 #include "OnLineSource/Shuhai.h"
@@ -78,11 +80,11 @@ const std::vector<SourceRow>& source_table() {
         named(ONLINE_SOURCE, "XiBiquge", "新笔趣阁"),
         named(ONLINE_SOURCE, "Jiutao", "九桃小说"),
         named(ONLINE_SOURCE, "Piaotian", "飘天文学"),
-        named(ONLINE_SOURCE, "Fanqianxs", "西红柿小说"),
+        site<Fanqianxs>(ONLINE_SOURCE),
         site<Shuhai>(ONLINE_SOURCE),
         site<Biquwoo>(ONLINE_SOURCE),
         named(ONLINE_SOURCE, "Wuwu", "55小说网"),
-        named(ONLINE_SOURCE, "Hben", "红本小说网"),
+        site<Hben>(ONLINE_SOURCE),
         site<Cxs>(ONLINE_SOURCE),
         // Kept so stored rows naming it are recognised; no family has its adapter.
         named(QString(), "Soxs", "新笔下文学"),
