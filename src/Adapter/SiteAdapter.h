@@ -233,7 +233,8 @@ protected:
     // Writes a newest chapter that runs over pages, from chapter_address on (walk_pages), each GET with the
     // operation's headers: the first page as saved_chapter gives it, every later one as later_page gives it (its
     // text and closing; no title line), each reported; next_page names the page after it. A page answering another
-    // status than 200 is reported and ends the chapter; after_bad_status says whether the loop goes on. Sites
+    // status than 200 is reported and ends the chapter; after_bad_status says whether the loop goes on. A stop found
+    // before a later page ends the download as a stop before a chapter does (false, and the loop sees the stop). Sites
     // whose chapters run over pages call it from download_chapter.
     bool download_pages(const TakenChapter& chapter, ChapterFileWriter& file, OperationContext& ctx);
     virtual SavedChapter later_page(const Page& page, const TakenChapter& chapter) {

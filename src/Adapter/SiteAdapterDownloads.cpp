@@ -49,6 +49,7 @@ bool SiteAdapter::download_chapter(const TakenChapter& chapter, ChapterFileWrite
 bool SiteAdapter::download_pages(const TakenChapter& chapter, ChapterFileWriter& file, OperationContext& ctx) {
     bool first_page = true;
     bool refused = false;
+    bool paused = false;
     walk_pages(chapter_address(chapter), ctx.headers, [&](const QString&, const Fetched& answer) {
         if (answer.status != 200) {
             report_bad_status(chapter.title, answer.status);
@@ -66,8 +67,13 @@ bool SiteAdapter::download_pages(const TakenChapter& chapter, ChapterFileWriter&
             report_chapter_done(saved.done_name);
         }
         first_page = false;
-        return next_page(page);
+        // A stop reaches a long chapter before each of its later pages too; the chapter loop then ends the download.
+        const QString next = next_page(page);
+        paused = !next.isEmpty() && stop;
+        return paused ? QString() : next;
     });
+    if (paused)
+        return false;
     if (refused)
         return after_bad_status() == AfterBadStatus::NextChapter;
     after_chapter(chapter, ctx);
@@ -113,6 +119,10 @@ LatestDownloadResult SiteAdapter::latest_download(const QString& path, const Boo
                 const QString message = QStringLiteral("下载%1失败：%2").arg(taken.title, what(error));
                 log_line(QStringLiteral("<---") + message);
                 emit_error(message);
+            }
+            if (!go_on && stop) {
+                log_line(QStringLiteral("--->暂停下载"));
+                return {};
             }
             if (!go_on)
                 break;

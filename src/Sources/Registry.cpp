@@ -18,6 +18,8 @@
 #include "OnLineSource/Bxwx.h"
 #include "OnLineSource/Cxs.h"
 #include "OnLineSource/Dstiejuan.h"
+#include "OnLineSource/Fanqianxs.h"
+#include "OnLineSource/Hben.h"
 #include "OnLineSource/Jiutao.h"
 #include "OnLineSource/Piaotian.h"
 #include "OnLineSource/Qingzhi.h"
@@ -84,11 +86,11 @@ const std::vector<SourceRow>& source_table() {
         site<XiBiquge>(ONLINE_SOURCE),
         site<Jiutao>(ONLINE_SOURCE),
         site<Piaotian>(ONLINE_SOURCE),
-        named(ONLINE_SOURCE, "Fanqianxs", "西红柿小说"),
+        site<Fanqianxs>(ONLINE_SOURCE),
         site<Shuhai>(ONLINE_SOURCE),
         site<Biquwoo>(ONLINE_SOURCE),
         site<Wuwu>(ONLINE_SOURCE),
-        named(ONLINE_SOURCE, "Hben", "红本小说网"),
+        site<Hben>(ONLINE_SOURCE),
         site<Cxs>(ONLINE_SOURCE),
         // Kept so stored rows naming it are recognised; no family has its adapter.
         named(QString(), "Soxs", "新笔下文学"),

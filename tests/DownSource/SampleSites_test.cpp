@@ -178,6 +178,18 @@ std::vector<SampleCase> sample_sites() {
          {5, true, 2, "第3章 标题3", "第3章 标题3", "老船长说", 2, false, "/book/1234/4.html", true},
          {20, "\n第1章 标题1\n\n", {"第3章第2页", "\n第5章 标题5\n\n"}},
          {}},
+        // Its list opens with fifteen of the newest chapters again; its search leaves out a row that links nowhere.
+        {"Fanqianxs",
+         {"星河", 2, true, "星河/归:途"},
+         {5, true, 0, "第1章 标题1", "第1章 标题1", "第1章，少年背起行囊", -1, true, "/book/1234/2.html"},
+         {20, "\n第1章 标题1\n\n", {"\n第5章 标题5\n\n"}},
+         {}},
+        // Chapter 3 runs over two pages, joined without a separator.
+        {"Hben",
+         {"星河", 2, true, "星河/归:途"},
+         {5, true, 2, "第3章 标题3", "第3章 标题3", "第3章第2页", 0, false, "/book/1234/4.html"},
+         {20, "\n第1章 标题1\n\n", {"第3章第1页", "第3章第2页", "\n第5章 标题5\n\n"}},
+         {}},
         {"Xuanshu",
          {"星河", 1},
          {5, true, 0, "第1章 标题1", "第1章 标题1", "星河在港口的尽头闪烁", -1, false, "/read/1234_2.html"},
