@@ -20,12 +20,18 @@
 #include "OnLineSource/Bxwx.h"
 #include "OnLineSource/Cxs.h"
 #include "OnLineSource/Dstiejuan.h"
+#include "OnLineSource/Fanqianxs.h"
+#include "OnLineSource/Hben.h"
 #include "OnLineSource/Jiutao.h"
 #include "OnLineSource/Piaotian.h"
 #include "OnLineSource/Qingzhi.h"
 #include "OnLineSource/Shencou.h"
 #include "OnLineSource/Shuhai.h"
 #include "OnLineSource/Tongrenquan.h"
+#include "OnLineSource/Wudi.h"
+#include "OnLineSource/Wuwu.h"
+#include "OnLineSource/XiBiquge.h"
+#include "OnLineSource/Yongs.h"
 
 #include <exception>
 
@@ -236,6 +242,59 @@ void reading_sources(const Page& page) {
     attempt([&] { Tongrenquan::chapter_list(page); });
     attempt([&] { tongrenquan.chapter_page(page, kChapter, "http://127.0.0.1/book/1234/2.html"); });
     attempt([&] { Tongrenquan::saved_chapter_of(page); });
+    static Wudi wudi;
+    attempt([&] { each_row(Wudi::result_rows(page), [&](const Node& row) { wudi.result_hit(row); }); });
+    attempt([&] { wudi.book_info(page, kBook); });
+    attempt([&] { Wudi::list_link(page); });
+    attempt([&] { Wudi::list_of(page, "http://127.0.0.1/list/"); });
+    attempt([&] { Wudi::fragment_markup(page); });
+    attempt([&] { wudi.chapter_page(page, kChapter); });
+    attempt([&] { Wudi::saved_chapter_of(page); });
+
+    static Wuwu wuwu;
+    attempt([&] { Wuwu::is_book_page(page) ? wuwu.book_page_hit(page, "http://127.0.0.1/book/1/") : SearchHit(); });
+    attempt([&] { Wuwu::book_size(page); });
+    attempt([&] { each_row(Wuwu::result_rows(page), [&](const Node& row) { wuwu.result_hit(row); }); });
+    attempt([&] { Wuwu::last_page(page); });
+    attempt([&] { wuwu.book_info(page, kBook); });
+    attempt([&] { Wuwu::list_address(page); });
+    attempt([&] { Wuwu::list_of(page, "http://127.0.0.1/list/"); });
+    attempt([&] { wuwu.chapter_page(page, kChapter); });
+    attempt([&] { Wuwu::saved_chapter_of(page, "第2章"); });
+
+    static XiBiquge xibiquge;
+    attempt([&] { each_row(XiBiquge::result_rows(page), [&](const Node& row) { xibiquge.result_hit(row); }); });
+    attempt([&] { XiBiquge::status_of(page); });
+    attempt([&] { xibiquge.book_info(page, kBook); });
+    attempt([&] { XiBiquge::list_of(page); });
+    attempt([&] { XiBiquge::chapter_markup(page); });
+    attempt([&] { XiBiquge::chapter_title(page); });
+    attempt([&] { xibiquge.chapter_page(page, kChapter); });
+    attempt([&] { XiBiquge::saved_chapter_of(page, "第2章"); });
+
+    static Yongs yongs;
+    attempt([&] { each_row(Yongs::result_rows(page), [&](const Node& row) { yongs.result_hit(row); }); });
+    attempt([&] { yongs.book_info(page, kBook); });
+    attempt([&] { yongs.chapter_list_address(page); });
+    attempt([&] { yongs.chapter_list(page, "http://127.0.0.1/list/"); });
+    attempt([&] { yongs.chapter_markup(page, "<p>"); });
+    attempt([&] { yongs.chapter_page(page, kChapter); });
+    attempt([&] { yongs.saved_chapter_of(page); });
+
+    static Fanqianxs fanqianxs;
+    attempt([&] { each_row(Fanqianxs::result_rows(page), [&](const Node& row) { fanqianxs.result_hit(row); }); });
+    attempt([&] { fanqianxs.book_info(page, kBook); });
+    attempt([&] { Fanqianxs::list_of(page); });
+    attempt([&] { fanqianxs.chapter_page(page, kChapter); });
+    attempt([&] { Fanqianxs::saved_chapter_of(page, "第2章"); });
+
+    static Hben hben;
+    attempt([&] { each_row(Hben::result_rows(page), [&](const Node& row) { hben.result_hit(row); }); });
+    attempt([&] { hben.book_info(page, kBook); });
+    attempt([&] { Hben::list_of(page); });
+    attempt([&] { hben.reading_page(page); });
+    attempt([&] { Hben::saved_page(page); });
+    attempt([&] { hben.next_page_address(page); });
 }
 
 } // namespace
