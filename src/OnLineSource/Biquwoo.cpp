@@ -40,12 +40,7 @@ Biquwoo::Biquwoo(AdapterSinks sinks) : ReadingSite(std::move(sinks), traits()) {
 // ---- Reading the site's pages -------------------------------------------------------------------------------
 
 QList<Node> Biquwoo::result_rows(const Page& results) {
-    QList<Node> rows;
-    for (const Node& row : results.first(cls("novelslist2")).all(tag("li")))
-        rows.append(row);
-    if (!rows.isEmpty())
-        rows.removeFirst(); // the heading row
-    return rows;
+    return rows_below_heading(results.first(cls("novelslist2")).all(tag("li")));
 }
 
 SearchHit Biquwoo::result_hit(const Node& row) const {

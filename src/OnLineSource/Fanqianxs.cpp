@@ -41,11 +41,7 @@ Fanqianxs::Fanqianxs(AdapterSinks sinks) : ReadingSite(std::move(sinks), traits(
 // ---- Reading the site's pages -------------------------------------------------------------------------------
 
 QList<Node> Fanqianxs::result_rows(const Page& results) {
-    QList<Node> rows;
-    for (const Node& row : results.first(cls("novelslist2")).all(tag("li")))
-        rows.append(row);
-    if (!rows.isEmpty())
-        rows.removeFirst(); // the heading row
+    QList<Node> rows = rows_below_heading(results.first(cls("novelslist2")).all(tag("li")));
     rows.erase(
         std::remove_if(rows.begin(), rows.end(), [](const Node& row) { return book_link(row).href() == kNoLink; }),
         rows.end());

@@ -42,12 +42,7 @@ Shencou::Shencou(AdapterSinks sinks) : ReadingSite(std::move(sinks), traits()) {
 // ---- Reading the site's pages -------------------------------------------------------------------------------
 
 QList<Node> Shencou::result_rows(const Page& results) {
-    QList<Node> rows;
-    for (const Node& row : results.first(cls("grid")).all(tag("tr")))
-        rows.append(row);
-    if (!rows.isEmpty())
-        rows.removeFirst(); // the heading row
-    return rows;
+    return rows_below_heading(results.first(cls("grid")).all(tag("tr")));
 }
 
 // The row's cells alternate: odd ones title, author, date; even ones latest chapter, size, status.

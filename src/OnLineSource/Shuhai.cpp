@@ -49,12 +49,7 @@ QString Shuhai::analytics_cookie(const QString& analytics_id, qint64 seconds) {
 // ---- Reading the site's pages -------------------------------------------------------------------------------
 
 QList<Node> Shuhai::result_rows(const Page& results) {
-    QList<Node> rows;
-    for (const Node& row : results.first(cls("novelslist2")).all(tag("li")))
-        rows.append(row);
-    if (!rows.isEmpty())
-        rows.removeFirst(); // the heading row
-    return rows;
+    return rows_below_heading(results.first(cls("novelslist2")).all(tag("li")));
 }
 
 SearchHit Shuhai::result_hit(const Node& row) const {

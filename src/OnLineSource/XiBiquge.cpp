@@ -38,12 +38,7 @@ XiBiquge::XiBiquge(AdapterSinks sinks) : ReadingSite(std::move(sinks), traits())
 // ---- Reading the site's pages -------------------------------------------------------------------------------
 
 QList<Node> XiBiquge::result_rows(const Page& results) {
-    QList<Node> rows;
-    for (const Node& row : results.first(cls("grid")).all(tag("tr")))
-        rows.append(row);
-    if (!rows.isEmpty())
-        rows.removeFirst(); // the heading row
-    return rows;
+    return rows_below_heading(results.first(cls("grid")).all(tag("tr")));
 }
 
 SearchHit XiBiquge::result_hit(const Node& row) const {
