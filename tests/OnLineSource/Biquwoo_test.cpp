@@ -1,6 +1,7 @@
 #include "OnLineSource/Biquwoo.h"
 
 #include "Util/Util.h"
+#include "support/GbkFixture.h"
 #include "support/SiteTest.h"
 #include "support/TestEnvironment.h"
 
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 using test_support::Answer;
+using test_support::filled;
 using test_support::Fills;
 using test_support::LogCapture;
 using test_support::RecordedRequest;
@@ -26,14 +28,6 @@ QString link_of(int n) {
 }
 QString words_of(int n) {
     return QStringLiteral("第%1章的文字").arg(n);
-}
-
-// A UTF-8 page with its placeholders filled.
-QByteArray filled(const QByteArray& page, const Fills& fills) {
-    QString text = QString::fromUtf8(page);
-    for (const auto& [placeholder, value] : fills)
-        text.replace(placeholder, value);
-    return text.toUtf8();
 }
 
 class BiquwooTest : public test_support::SiteTest {

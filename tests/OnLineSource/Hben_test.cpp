@@ -1,6 +1,7 @@
 #include "OnLineSource/Hben.h"
 
 #include "Util/Util.h"
+#include "support/GbkFixture.h"
 #include "support/SiteTest.h"
 #include "support/TestEnvironment.h"
 
@@ -10,6 +11,7 @@
 
 using test_support::Answer;
 using test_support::cover_bytes;
+using test_support::filled;
 using test_support::Fills;
 using test_support::FixtureServer;
 using test_support::LogCapture;
@@ -78,14 +80,6 @@ QList<ServedPage> pages_of(int n) {
     for (int page = 1; page <= ServedPage{n}.pages(); ++page)
         pages.append({n, page});
     return pages;
-}
-
-// A UTF-8 page with its placeholders filled.
-QByteArray filled(const QByteArray& page, const Fills& fills) {
-    QString text = QString::fromUtf8(page);
-    for (const auto& [placeholder, value] : fills)
-        text.replace(placeholder, value);
-    return text.toUtf8();
 }
 
 class HbenTest : public test_support::SiteTest {

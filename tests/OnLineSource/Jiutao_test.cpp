@@ -1,5 +1,6 @@
 #include "OnLineSource/Jiutao.h"
 
+#include "support/GbkFixture.h"
 #include "support/SiteTest.h"
 #include "support/TestEnvironment.h"
 
@@ -7,6 +8,7 @@
 
 using test_support::Answer;
 using test_support::cover_bytes;
+using test_support::filled;
 using test_support::Fills;
 using test_support::FixtureServer;
 using test_support::LogCapture;
@@ -28,14 +30,6 @@ QString link_of(int n) {
 }
 QString words_of(int n) {
     return QStringLiteral("第%1章的文字").arg(n);
-}
-
-// A UTF-8 page with its placeholders filled.
-QByteArray filled(const QByteArray& page, const Fills& fills) {
-    QString text = QString::fromUtf8(page);
-    for (const auto& [placeholder, value] : fills)
-        text.replace(placeholder, value);
-    return text.toUtf8();
 }
 
 // The site's pages on one server, its search on another (the search address), the covers on a third.

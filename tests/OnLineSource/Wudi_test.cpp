@@ -3,6 +3,7 @@
 #include "Adapter/SafeFileName.h"
 #include "Util/Util.h"
 #include "com/Settings.h"
+#include "support/GbkFixture.h"
 #include "support/SiteTest.h"
 #include "support/TestEnvironment.h"
 
@@ -12,6 +13,7 @@
 
 using test_support::Answer;
 using test_support::cover_bytes;
+using test_support::filled;
 using test_support::Fills;
 using test_support::FixtureServer;
 using test_support::LogCapture;
@@ -46,14 +48,6 @@ QString reader_text(int n) {
 QString saved_text(int n) {
     return QStringLiteral("  第一段，港口的灯熄灭。\n  第二段%1，星门打开。\n%2的结尾。")
         .arg(kWatermark, kTitles.at(n - 1));
-}
-
-// A UTF-8 page with its placeholders filled.
-QByteArray filled(const QByteArray& page, const Fills& fills) {
-    QString text = QString::fromUtf8(page);
-    for (const auto& [placeholder, value] : fills)
-        text.replace(placeholder, value);
-    return text.toUtf8();
 }
 
 class WudiTest : public test_support::SiteTest {

@@ -1,6 +1,7 @@
 #include "OnLineSource/Yongs.h"
 
 #include "Util/Util.h"
+#include "support/GbkFixture.h"
 #include "support/SiteTest.h"
 #include "support/TestEnvironment.h"
 
@@ -8,6 +9,7 @@
 
 using test_support::Answer;
 using test_support::cover_bytes;
+using test_support::filled;
 using test_support::Fills;
 using test_support::LogCapture;
 using test_support::RecordedRequest;
@@ -24,14 +26,6 @@ QString title_of(int n) {
 }
 QString words_of(int n) {
     return QStringLiteral("第%1章的文字").arg(n);
-}
-
-// A UTF-8 page with its placeholders filled.
-QByteArray filled(const QByteArray& page, const Fills& fills) {
-    QString text = QString::fromUtf8(page);
-    for (const auto& [placeholder, value] : fills)
-        text.replace(placeholder, value);
-    return text.toUtf8();
 }
 
 // The chapter list as the site shuffles it: places 10, 2 and 1, some names carrying the watermark.

@@ -29,4 +29,11 @@ QByteArray gbk_page(const QString& relative, const Fills& fills) {
     return gbk(page);
 }
 
+QByteArray filled(const QByteArray& utf8_page, const Fills& fills) {
+    QString text = QString::fromUtf8(utf8_page);
+    for (const auto& [placeholder, value] : fills)
+        text.replace(placeholder, value);
+    return text.toUtf8();
+}
+
 } // namespace test_support

@@ -18,4 +18,7 @@ QByteArray gbk_page(const QString& relative, const Fills& fills = {});
 // Text as GBK bytes.
 QByteArray gbk(const QString& text);
 
+// A UTF-8 page with its placeholders filled (for the sites that serve UTF-8).
+QByteArray filled(const QByteArray& utf8_page, const Fills& fills);
+
 } // namespace test_support
