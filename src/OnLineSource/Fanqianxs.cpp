@@ -89,12 +89,7 @@ ChapterPage Fanqianxs::chapter_page(const Page& page, const ChapterRef& values) 
 }
 
 SiteAdapter::SavedChapter Fanqianxs::saved_chapter_of(const Page& page, const QString& entry_title) {
-    SavedChapter saved;
-    saved.title_line = chapter_heading(page).text();
-    saved.text = markup_rules::saved_text(content_of(page).inner_markup());
-    saved.closing = "\n\n";
-    saved.done_name = entry_title;
-    return saved;
+    return saved_from(chapter_heading(page), content_of(page), "\n\n", entry_title);
 }
 
 // ---- Requests -----------------------------------------------------------------------------------------------

@@ -74,6 +74,16 @@ QList<Node> ReadingSite::rows_below_heading(const NodeList& rows) {
     return below;
 }
 
+SiteAdapter::SavedChapter ReadingSite::saved_from(const Node& heading, const Node& content, const QString& closing,
+                                                  const QString& done_name) {
+    SavedChapter saved;
+    saved.title_line = heading.text();
+    saved.text = markup_rules::saved_text(content.inner_markup());
+    saved.closing = closing;
+    saved.done_name = done_name;
+    return saved;
+}
+
 QString ReadingSite::full_address(const QString& link) const {
     return link.startsWith(QLatin1Char('/')) ? url + link : link;
 }

@@ -65,6 +65,12 @@ protected:
     // The rows of a result table below its heading row (the first).
     static QList<Node> rows_below_heading(const NodeList& rows);
 
+    // ---- Saved text -----------------------------------------------------------------------------------------------
+    // A chapter as most members save it: the heading's text (as written) on the title line, the content's inner
+    // markup through the saved-text conversion, then the closing text; named by done_name.
+    static SavedChapter saved_from(const Node& heading, const Node& content, const QString& closing,
+                                   const QString& done_name);
+
     // ---- Addresses ------------------------------------------------------------------------------------------------
     // A link as a page gives it: a site path gets the base address put before it, a full address stays.
     QString full_address(const QString& link) const;

@@ -142,12 +142,7 @@ ChapterPage Wuwu::chapter_page(const Page& page, const ChapterRef& values) const
 }
 
 SiteAdapter::SavedChapter Wuwu::saved_chapter_of(const Page& page, const QString& entry_title) {
-    SavedChapter saved;
-    saved.title_line = chapter_heading(page).text();
-    saved.text = markup_rules::saved_text(content_of(page).inner_markup());
-    saved.closing = "\n\n";
-    saved.done_name = entry_title;
-    return saved;
+    return saved_from(chapter_heading(page), content_of(page), "\n\n", entry_title);
 }
 
 // ---- Requests -----------------------------------------------------------------------------------------------
