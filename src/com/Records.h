@@ -106,6 +106,41 @@ struct DownloadRecord {
     bool operator==(const DownloadRecord& other) const;
 };
 
+// One row of "history/book_shelf": a book put on the shelf by the book information window.
+struct ShelfRecord {
+    QString source;    // 1: display name
+    QString cover_url; // 2: may be empty
+    QString title;     // 3
+    QString author;    // 4
+    QString added_at;  // 5: today() when added
+    QString book_url;  // 6
+    QString family;    // 7: "DownSource" or "OnLineSource"
+
+    static ShelfRecord from_book(const BookInfo& info, const QString& added_at);
+    // The stored row: a list of seven texts.
+    QVariantList to_row() const;
+    // A stored row of exactly seven texts; anything else is no record.
+    static std::optional<ShelfRecord> from_row(const QVariantList& row);
+    bool operator==(const ShelfRecord& other) const;
+};
+
+// One row of "history/read": the chapter a reading window showed when it closed.
+struct ReadRecord {
+    QString link;          // 1: the chapter's link
+    QString source;        // 2: display name
+    QString title;         // 3: the book's title
+    QString chapter_title; // 4
+    QString read_at;       // 5: today() when the window closed
+    QString family;        // 6
+
+    static ReadRecord from_chapter(const QString& book_title, const ChapterPage& page, const QString& read_at);
+    // The stored row: a list of six texts.
+    QVariantList to_row() const;
+    // A stored row of exactly six texts; anything else is no record.
+    static std::optional<ReadRecord> from_row(const QVariantList& row);
+    bool operator==(const ReadRecord& other) const;
+};
+
 // Search ids that travel from one result page to the next, keyed "<ClassName>_search_id".
 using ExtendParam = QMap<QString, qint64>;
 
@@ -117,6 +152,8 @@ Q_DECLARE_METATYPE(BookInfo)
 Q_DECLARE_METATYPE(ChapterRef)
 Q_DECLARE_METATYPE(ChapterPage)
 Q_DECLARE_METATYPE(DownloadRecord)
+Q_DECLARE_METATYPE(ShelfRecord)
+Q_DECLARE_METATYPE(ReadRecord)
 Q_DECLARE_METATYPE(ExtendParam)
 
 // Registers the records with Qt's meta-type system so queued signals can carry them. Safe to call more than once.
