@@ -1,5 +1,6 @@
 #include "Aloud/ReadAloud.h"
 
+#include "Aloud/AloudSettings.h"
 #include "NorvaneGui/MessageBox.h"
 #include "Util/Util.h"
 #include "com/AppState.h"
@@ -12,26 +13,15 @@
 #include <QPushButton>
 #include <QSlider>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
 namespace {
 
-const QString RATE_KEY = QStringLiteral("read_windows/rate_aloud");
-const QString VOLUME_KEY = QStringLiteral("read_windows/volume_aloud");
-const QString VOICE_KEY = QStringLiteral("read_windows/voice_aloud");
-
-int saved_rate() {
-    bool ok = false;
-    const int rate = settings().value_or_template(RATE_KEY).toString().toInt(&ok);
-    return ok ? rate : 200;
-}
-
 // The saved fraction as the slider's whole percent, rounded: 0.57 is 57, not the 56 that truncating gives.
 int saved_volume_percent() {
-    bool ok = false;
-    const double volume = settings().value_or_template(VOLUME_KEY).toString().toDouble(&ok);
-    return ok && std::isfinite(volume) ? static_cast<int>(std::lround(volume * 100)) : 100;
+    return static_cast<int>(std::lround(std::clamp(saved_volume(), 0.0, 1.0) * 100));
 }
 
 QSlider* new_slider(const QString& name, int minimum, int maximum, QWidget* parent) {
@@ -110,7 +100,7 @@ void ReadAloud::fill_from_settings() {
 
     voice_combo_->addItems(voices_item());
     // A saved voice the engine no longer offers leaves the combo on the engine's first voice.
-    voice_combo_->setCurrentText(settings().value(VOICE_KEY).toString());
+    voice_combo_->setCurrentText(saved_voice());
 }
 
 void ReadAloud::follow_slider_moves() {
@@ -124,11 +114,11 @@ void ReadAloud::save() {
     Status synced = done();
     {
         std::lock_guard lock(settings_lock());
-        settings().set_value(RATE_KEY, rate_slider_->value());
-        settings().set_value(VOLUME_KEY, volume_slider_->value() / 100.0);
+        settings().set_value(RATE_ALOUD_KEY, rate_slider_->value());
+        settings().set_value(VOLUME_ALOUD_KEY, volume_slider_->value() / 100.0);
         // With no voice to choose from, the stored one stays: an empty name would never be replaced again.
         if (voice_combo_->count() > 0)
-            settings().set_value(VOICE_KEY, voice_combo_->currentText());
+            settings().set_value(VOICE_ALOUD_KEY, voice_combo_->currentText());
         synced = settings().sync();
     }
     // The values stay in memory and reach the next speech task; only the file missed them.
