@@ -26,7 +26,8 @@ public:
     // start may be tried again.
     static Result<std::unique_ptr<SpeechEngine>> start();
     // Starts espeak-ng synthesising into memory: speak_and_wait hands each text's sound to the sink, on the speaking
-    // thread, before it returns. The same one-engine-at-a-time rule holds.
+    // thread, before it returns, with the engine's lock held (so the sink must not call the engine). The same
+    // one-engine-at-a-time rule holds.
     static Result<std::unique_ptr<SpeechEngine>> start_to_memory(SpokenSoundSink sink);
     ~EspeakEngine() override;
 
