@@ -116,7 +116,8 @@ QByteArray PalmDocCompressor::compress(const char* raw, int size) {
             i += 2;
             continue;
         }
-        if (needs_escape(c)) {
+        // Inside an open run any byte costs one byte, and keeping the run open saves the next count byte.
+        if (needs_escape(c) || run_length > 0) {
             run[run_length++] = static_cast<char>(c);
             if (run_length == MAX_RUN)
                 flush_run();
