@@ -8,7 +8,9 @@
 #include "PalmDatabase.h"
 #include "PalmDocCompressor.h"
 
+#include <QFileInfo>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -125,6 +127,19 @@ TEST(KindlePalmDatabase, RecordListPointsAtEachRecord) {
         EXPECT_EQ(kaf::get_u32(file, entry + 4), 2 * i) << "attributes 0 and the unique id";
     }
     EXPECT_EQ(kaf::get_u32(file, 78), 78U + 8U * records.size() + 2U);
+}
+
+TEST(KindlePalmDatabase, MoreRecordsThanTheListCanCountAreRefused) {
+    QTemporaryDir folder;
+    kaf::PalmDatabase database;
+    for (int i = 0; i < 0xFFFF; ++i)
+        database.add({});
+    EXPECT_TRUE(database.write(folder.filePath(QStringLiteral("full.mobi")), QStringLiteral("full")));
+    database.add({});
+    const auto refused = database.write(folder.filePath(QStringLiteral("over.mobi")), QStringLiteral("over"));
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().contains(QStringLiteral("书太大"))) << refused.error().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral("over.mobi"))));
 }
 
 quint32 read_varint(const QByteArray& data, int& at) {

@@ -3,6 +3,7 @@
 #include "BinaryBuffer.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace kaf {
@@ -12,6 +13,8 @@ namespace {
 constexpr int NAME_BYTES = 32;
 constexpr int HEADER_BYTES = 78;
 constexpr int ENTRY_BYTES = 8;
+// The record count is a 16-bit number.
+constexpr std::size_t MAX_RECORDS = 0xFFFF;
 
 // Letters, digits and underscores of the name; readers show the title from the book's own header instead.
 QByteArray database_name(const QString& name) {
@@ -64,6 +67,9 @@ QByteArray PalmDatabase::bytes(const QString& name) const {
 }
 
 Status PalmDatabase::write(const QString& path, const QString& name) const {
+    if (records_.size() > MAX_RECORDS)
+        return Failure{QStringLiteral("书太大：超过") + QString::number(MAX_RECORDS) +
+                       QStringLiteral("个记录，无法写成") + QFileInfo(path).suffix()};
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes(name)) < 0 || !file.commit())
         return Failure{QStringLiteral("无法写入") + path + QStringLiteral("：") + file.errorString()};
