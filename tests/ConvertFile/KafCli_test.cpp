@@ -573,8 +573,14 @@ TEST_F(ConvertCalibre, Azw3AndMobiReadBackWithMetadataCoverAndEveryChapterInOrde
     }
 }
 
-TEST_F(ConvertCalibre, GbkTextWithoutCoverReadsBackInChinese) {
-    const QString gbk_novel = NOVEL + QStringLiteral("番外 夜话\n　　灯下说起往事，“龘”字难写。\n");
+TEST_F(ConvertCalibre, GbkTextWithoutCoverAndWithLongChaptersReadsBackWhole) {
+    // A paragraph longer than the books' fragments, with escapes all along it, and a chapter longer than a file.
+    const QString long_paragraph = QStringLiteral("夜&色<深>，").repeated(4000);
+    QString long_chapter;
+    for (int i = 0; i < 120; ++i)
+        long_chapter += QStringLiteral("　　第%1段").arg(i) + QStringLiteral("风吹过山岗。").repeated(150) + "\n";
+    const QString gbk_novel = NOVEL + QStringLiteral("番外 夜话\n　　灯下说起往事，“龘”字难写。\n") +
+                              QStringLiteral("番外 长夜\n") + long_paragraph + "\n" + long_chapter;
     const QString path = downloads.filePath(QStringLiteral("旧书.txt"));
     write_bytes(path, QTextCodec::codecForName("GBK")->fromUnicode(gbk_novel));
 

@@ -3,14 +3,19 @@
 // books themselves are read back by calibre in KafCli_test.
 
 #include "BinaryBuffer.h"
+#include "Kf8Writer.h"
 #include "KindleIndex.h"
 #include "KindleRecords.h"
+#include "MobiWriter.h"
 #include "PalmDatabase.h"
 #include "PalmDocCompressor.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
 namespace {
@@ -257,6 +262,127 @@ TEST(KindleTableOfContents, TopLevelEntriesFirstThenEachVolumesChaptersInARun) {
         const kaf::TocNode& n = nodes[i];
         EXPECT_EQ((std::vector<int>{n.section, n.depth, n.parent, n.first_child, n.last_child}), expected[i]) << i;
     }
+}
+
+// ---- an azw3 read back through its own record layout -----------------------------------------------------------
+
+std::vector<QByteArray> records_of(const QByteArray& file) {
+    std::vector<QByteArray> records;
+    const int count = static_cast<int>(kaf::get_u16(file, 76));
+    for (int i = 0; i < count; ++i) {
+        const int start = static_cast<int>(kaf::get_u32(file, 78 + 8 * i));
+        const int end = i + 1 < count ? static_cast<int>(kaf::get_u32(file, 78 + 8 * (i + 1))) : file.size();
+        records.push_back(file.mid(start, end - start));
+    }
+    return records;
+}
+
+std::vector<ReadEntry> index_at(const std::vector<QByteArray>& records, quint32 at) {
+    const QByteArray& header = records[at];
+    const quint32 count = 1 + kaf::get_u32(header, 24) + kaf::get_u32(header, 52);
+    int cncx = 0;
+    return read_index(std::vector<QByteArray>(records.begin() + at, records.begin() + at + count), &cncx);
+}
+
+TEST(KindleKf8Layout, FilesRebuildFromSkeletonsAndFragmentsThatEachStandAlone) {
+    using Kind = kaf::Section::Kind;
+    // No ';' in the text, so that each one in the markup ends an escape.
+    const QString long_paragraph = QStringLiteral("夜&色<深>\"𠀀\"，").repeated(3000);
+    QStringList long_section;
+    for (int i = 0; i < 200; ++i)
+        long_section.append(QStringLiteral("第%1段").arg(i) + QStringLiteral("风吹过山岗。").repeated(150));
+    const QVector<kaf::Section> sections = {
+        {Kind::Volume, QStringLiteral("第一卷"), {QStringLiteral("卷首语")}, false},
+        {Kind::Chapter, QStringLiteral("第一章"), {QStringLiteral("短的一段。"), long_paragraph}, true},
+        {Kind::Chapter, QStringLiteral("第二章"), long_section, true},
+    };
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("book.azw3"));
+    ASSERT_TRUE(kaf::write_azw3(path, {QStringLiteral("书"), QStringLiteral("某人")}, std::nullopt, sections));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::vector<QByteArray> records = records_of(file.readAll());
+
+    const QByteArray& first = records.front();
+    const quint32 text_records = kaf::get_u16(first, 8);
+    std::vector<QByteArray> stored(records.begin() + 1, records.begin() + 1 + text_records);
+    const QByteArray text = read_text(stored);
+    ASSERT_EQ(static_cast<quint32>(text.size()), kaf::get_u32(first, 4));
+    EXPECT_EQ(kaf::get_u32(first, 0x24), 8U) << "file version";
+    const std::vector<ReadEntry> fragments = index_at(records, kaf::get_u32(first, 0xF8));
+    const std::vector<ReadEntry> skeletons = index_at(records, kaf::get_u32(first, 0xFC));
+    EXPECT_GT(skeletons.size(), static_cast<std::size_t>(sections.size())) << "the long section spans files";
+
+    QString body_text;
+    std::size_t next_fragment = 0;
+    int stored_bytes = 0;
+    for (const ReadEntry& skeleton : skeletons) {
+        const int start = static_cast<int>(skeleton.values.at(6)[0]);
+        const int length = static_cast<int>(skeleton.values.at(6)[1]);
+        EXPECT_EQ(start, stored_bytes);
+        QByteArray page = text.mid(start, length);
+        int position = start + length;
+        for (quint32 f = 0; f < skeleton.values.at(1)[0]; ++f, ++next_fragment) {
+            const ReadEntry& fragment = fragments.at(next_fragment);
+            const int fragment_length = static_cast<int>(fragment.values.at(6)[1]);
+            const QByteArray bytes = text.mid(position, fragment_length);
+            EXPECT_LE(fragment_length, 8192);
+            EXPECT_EQ(QString::fromUtf8(bytes).toUtf8(), bytes) << "a fragment holds whole characters";
+            EXPECT_LE(bytes.lastIndexOf('&'), bytes.lastIndexOf(';')) << "no escape is cut at the end";
+            EXPECT_TRUE(bytes.indexOf(';') < 0 || bytes.indexOf('&') < bytes.indexOf(';')) << "nor at the start";
+            page.insert(fragment.key.toInt() - start, bytes);
+            position += fragment_length;
+        }
+        stored_bytes = position;
+        QXmlStreamReader xml(page);
+        bool in_body = false;
+        while (!xml.atEnd()) {
+            const QXmlStreamReader::TokenType token = xml.readNext();
+            if (token == QXmlStreamReader::StartElement && xml.name() == QLatin1String("body"))
+                in_body = true;
+            else if (token == QXmlStreamReader::Characters && in_body && !xml.isWhitespace())
+                body_text += xml.text();
+        }
+        EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    }
+    EXPECT_EQ(next_fragment, fragments.size());
+    EXPECT_EQ(stored_bytes, text.size());
+    QString expected;
+    for (const kaf::Section& section : sections)
+        expected += section.title + section.paragraphs.join(QString());
+    EXPECT_EQ(body_text, expected);
+}
+
+TEST(KindleMobiLayout, EveryFileposLinkLandsOnAHeading) {
+    using Kind = kaf::Section::Kind;
+    const QVector<kaf::Section> sections = {
+        {Kind::Leading, QStringLiteral("卷首"), {QStringLiteral("简介 & <说明>")}, false},
+        {Kind::Volume, QStringLiteral("第一卷"), {QStringLiteral("卷首语")}, false},
+        {Kind::Chapter, QStringLiteral("第一章"), {QStringLiteral("风。").repeated(3000)}, true},
+        {Kind::Chapter, QStringLiteral("后记"), {QStringLiteral("完。")}, false},
+    };
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("book.mobi"));
+    ASSERT_TRUE(kaf::write_mobi(path, {QStringLiteral("书"), QString()}, std::nullopt, sections));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::vector<QByteArray> records = records_of(file.readAll());
+    const quint32 text_records = kaf::get_u16(records.front(), 8);
+    const QByteArray text = read_text({records.begin() + 1, records.begin() + 1 + text_records});
+    EXPECT_EQ(kaf::get_u32(records.front(), 0x24), 6U) << "file version";
+
+    QStringList targets;
+    QRegularExpressionMatchIterator links = QRegularExpression(QStringLiteral("filepos=(\\d{10})")).globalMatch(text);
+    while (links.hasNext()) {
+        const int at = links.next().captured(1).toInt();
+        const int end = text.indexOf('<', text.indexOf('>', at));
+        targets.append(QString::fromUtf8(text.mid(at, end - at)));
+    }
+    EXPECT_EQ(targets, (QStringList{"<h1>目录", "<h2>卷首", "<h1>第一卷", "<h2>第一章", "<h2>后记"}));
+    const std::vector<ReadEntry> ncx = index_at(records, kaf::get_u32(records.front(), 0xF4));
+    ASSERT_EQ(ncx.size(), 4U);
+    EXPECT_EQ(text.mid(static_cast<int>(ncx[3].values.at(1)[0]), 4), "<h2>") << "the chapter, listed after the volumes";
+    EXPECT_EQ(ncx[3].values.at(21), std::vector<quint32>{1}) << "under the volume";
 }
 
 } // namespace

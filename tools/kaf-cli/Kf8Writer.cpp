@@ -9,8 +9,10 @@ namespace kaf {
 
 namespace {
 
-// Fragments end at the first paragraph past this size, as the reading devices expect small ones.
+// A fragment holds about this much of a file's body; the reading devices expect small ones.
 constexpr int FRAGMENT_BYTES = 8192;
+// A section's text goes on in a new file once a file holds this much, as readers slow down on very large files.
+constexpr int FILE_BYTES = 256 * 1024;
 
 const QByteArray STYLE = "h1,h2{text-align:center;font-weight:bold;margin:1.5em 0 1em}"
                          "h1{font-size:1.5em}h2{font-size:1.25em}p{text-indent:2em;margin:0.4em 0}";
@@ -34,8 +36,9 @@ struct Skeleton {
 
 struct Kf8Text {
     QByteArray text;
-    std::vector<Skeleton> skeletons; // one per section
+    std::vector<Skeleton> skeletons; // one per file
     std::vector<Fragment> fragments;
+    std::vector<int> section_files; // each section's first file
 };
 
 // The skeleton's aid names the body in the fragment table; four base-32 digits as the reading programs write.
@@ -43,28 +46,62 @@ QByteArray body_aid(int file) {
     return QByteArray::number(file, 32).toUpper().rightJustified(4, '0');
 }
 
-// The section's body content in pieces of about FRAGMENT_BYTES, each ending after a whole element.
-std::vector<QByteArray> body_pieces(const Section& section, int number) {
+// The markup of a section's heading and of each paragraph.
+std::vector<QByteArray> section_markup(const Section& section, int number) {
     const QByteArray tag = section.kind == Section::Kind::Volume ? "h1" : "h2";
     std::vector<QByteArray> pieces(1);
     pieces.back() = "<" + tag + " id=\"s" + QByteArray::number(number) + "\">";
     append_escaped(pieces.back(), section.title);
     pieces.back() += "</" + tag + ">\n";
     for (const QString& paragraph : section.paragraphs) {
-        if (pieces.back().size() >= FRAGMENT_BYTES)
-            pieces.emplace_back();
-        pieces.back() += "<p>";
+        pieces.emplace_back("<p>");
         append_escaped(pieces.back(), paragraph);
         pieces.back() += "</p>\n";
     }
     return pieces;
 }
 
-void append_file(Kf8Text& out, const Section& section, int file) {
+// Where a paragraph's markup longer than a fragment may be cut near `limit`: in its text, never inside a UTF-8
+// character or an escape such as &amp;.
+int text_cut(const QByteArray& markup, int from, int limit) {
+    const int text_end = markup.size() - 5; // "</p>\n"
+    int cut = std::min(limit, text_end);
+    const auto inside_escape = [&markup, from](int at) {
+        const int amp = markup.lastIndexOf('&', at - 1);
+        return amp >= from && markup.indexOf(';', amp) >= at;
+    };
+    while (cut > from + 1 && ((static_cast<quint8>(markup[cut]) & 0xC0) == 0x80 || inside_escape(cut)))
+        --cut;
+    return cut;
+}
+
+// The body's markup in fragments of about FRAGMENT_BYTES: whole paragraphs where they fit, a longer paragraph cut
+// in its text.
+std::vector<QByteArray> fragments_of(const std::vector<QByteArray>& pieces) {
+    std::vector<QByteArray> fragments(1);
+    for (const QByteArray& piece : pieces) {
+        if (!fragments.back().isEmpty() && fragments.back().size() + piece.size() > FRAGMENT_BYTES)
+            fragments.emplace_back();
+        int from = 0;
+        while (piece.size() - from > FRAGMENT_BYTES) {
+            const int cut = text_cut(piece, from + 3, from + FRAGMENT_BYTES);
+            if (cut <= from + 3)
+                break;
+            fragments.back() += piece.mid(from, cut - from);
+            fragments.emplace_back();
+            from = cut;
+        }
+        fragments.back() += piece.mid(from);
+    }
+    return fragments;
+}
+
+void append_file(Kf8Text& out, const QString& title, const std::vector<QByteArray>& pieces) {
+    const int file = static_cast<int>(out.skeletons.size());
     const QByteArray aid = body_aid(file);
     QByteArray head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                       "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>";
-    append_escaped(head, section.title);
+    append_escaped(head, title);
     head += "</title><style type=\"text/css\">" + STYLE + "</style></head><body aid=\"" + aid + "\">";
     const QByteArray tail = "</body></html>";
 
@@ -76,21 +113,38 @@ void append_file(Kf8Text& out, const Section& section, int file) {
     out.text += head;
     out.text += tail;
     quint32 within = 0;
-    for (const QByteArray& piece : body_pieces(section, file + 1)) {
+    for (const QByteArray& fragment : fragments_of(pieces)) {
         out.fragments.push_back({skeleton.body_start + within, "P-//*[@aid='" + aid + "']", static_cast<quint32>(file),
-                                 within, static_cast<quint32>(piece.size())});
-        out.text += piece;
-        within += static_cast<quint32>(piece.size());
+                                 within, static_cast<quint32>(fragment.size())});
+        out.text += fragment;
+        within += static_cast<quint32>(fragment.size());
         ++skeleton.fragments;
     }
     skeleton.end = static_cast<quint32>(out.text.size());
     out.skeletons.push_back(skeleton);
 }
 
+// One file per section, and more where its text is long, cut between paragraphs.
+void append_section(Kf8Text& out, const Section& section, int number) {
+    out.section_files.push_back(static_cast<int>(out.skeletons.size()));
+    std::vector<QByteArray> file;
+    qint64 bytes = 0;
+    for (QByteArray& piece : section_markup(section, number)) {
+        if (!file.empty() && bytes + piece.size() > FILE_BYTES) {
+            append_file(out, section.title, file);
+            file.clear();
+            bytes = 0;
+        }
+        bytes += piece.size();
+        file.push_back(std::move(piece));
+    }
+    append_file(out, section.title, file);
+}
+
 Kf8Text kf8_text(const QVector<Section>& sections) {
     Kf8Text out;
     for (int i = 0; i < sections.size(); ++i)
-        append_file(out, sections[i], i);
+        append_section(out, sections[i], i + 1);
     return out;
 }
 
@@ -127,7 +181,8 @@ std::vector<QByteArray> ncx_index(const QVector<Section>& sections, const std::v
     const int width = std::max(2, QByteArray::number(static_cast<qulonglong>(nodes.size()), 16).size());
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const TocNode& node = nodes[i];
-        const Skeleton& file = text.skeletons[static_cast<std::size_t>(node.section)];
+        const auto first_file = static_cast<std::size_t>(text.section_files[static_cast<std::size_t>(node.section)]);
+        const Skeleton& file = text.skeletons[first_file];
         IndexEntry entry{QByteArray::number(static_cast<qulonglong>(i), 16).toUpper().rightJustified(width, '0'), {}};
         entry.values[1] = {file.body_start};
         entry.values[2] = {file.end - file.body_start};
