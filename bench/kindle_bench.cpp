@@ -39,11 +39,11 @@ Measure best_of(int runs, const QStringList& command, const QString& folder, con
 void print_row(const char* format, const Measure& ours, const Measure& calibre, qint64 our_bytes) {
     std::printf("%-6s %9.3f %9.3f %9.1f", format, ours.wall_seconds, ours.cpu_seconds, ours.peak_mb);
     if (calibre.ran)
-        std::printf(" %9.3f %9.3f %9.1f %8.1fx %s", calibre.wall_seconds, calibre.cpu_seconds, calibre.peak_mb,
-                    calibre.wall_seconds / ours.wall_seconds,
+        std::printf(" %9.3f %9.3f %9.1f %8.1fx %8.1fx %s", calibre.wall_seconds, calibre.cpu_seconds, calibre.peak_mb,
+                    calibre.wall_seconds / ours.wall_seconds, calibre.cpu_seconds / ours.cpu_seconds,
                     calibre.wall_seconds / ours.wall_seconds >= GOAL_RATIO ? "met" : "MISSED");
     else
-        std::printf(" %9s %9s %9s %9s", "-", "-", "-", "-");
+        std::printf(" %9s %9s %9s %9s %9s", "-", "-", "-", "-", "-");
     std::printf("   %.1f MB\n", our_bytes / 1048576.0);
 }
 
@@ -98,8 +98,8 @@ int main(int argc, char** argv) {
             measure({calibre, epub, work.filePath(QStringLiteral("reference.mobi"))}, work.path(), log + ".mobi");
     }
     std::printf("%-6s %29s %29s\n", "", "ours", "calibre ebook-convert");
-    std::printf("%-6s %9s %9s %9s %9s %9s %9s %9s %s\n", "format", "wall s", "cpu s", "peak MB", "wall s", "cpu s",
-                "peak MB", "faster", "(goal 20x)   book size");
+    std::printf("%-6s %9s %9s %9s %9s %9s %9s %9s %9s %s\n", "format", "wall s", "cpu s", "peak MB", "wall s", "cpu s",
+                "peak MB", "wall", "cpu", "(goal 20x faster)   our book");
     print_row("azw3", azw3, calibre_azw3, QFileInfo(work.filePath(QStringLiteral("novel.azw3"))).size());
     print_row("mobi", mobi, calibre_mobi, QFileInfo(work.filePath(QStringLiteral("novel.mobi"))).size());
     if (!reference)
