@@ -5,10 +5,10 @@
 // delay, goal at most 1.05.
 
 #include "Adapter/Http.h"
-#include "Sources/Registry.h"
 #include "Threads/SearchThreads.h"
 #include "com/AppState.h"
 #include "com/Records.h"
+#include "Sources/Registry.h"
 #include "support/FixtureServer.h"
 
 #include <QCoreApplication>
