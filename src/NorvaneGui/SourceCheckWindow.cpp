@@ -38,13 +38,23 @@ QTableWidgetItem* text_item(const QString& text) {
     return item;
 }
 
-// A cell that sorts by its number, not by its text.
-QTableWidgetItem* number_item(const QVariant& number) {
-    auto* item = new QTableWidgetItem;
-    item->setData(Qt::DisplayRole, number);
-    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    return item;
+// A cell that shows its text and sorts by its number.
+class NumberItem : public QTableWidgetItem {
+public:
+    NumberItem(const QString& text, double number) : QTableWidgetItem(text) {
+        setData(Qt::UserRole, number);
+        setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+        setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
+    bool operator<(const QTableWidgetItem& other) const override {
+        return data(Qt::UserRole).toDouble() < other.data(Qt::UserRole).toDouble();
+    }
+};
+
+// The hit count where it means something: for a working source and for one that found nothing.
+QString hits_text(const SourceVerdict& verdict) {
+    const bool counted = verdict.works() || verdict.kind == SourceVerdict::Kind::NoHits;
+    return counted ? QString::number(verdict.hits) : QString();
 }
 
 QString proxy_words() {
@@ -70,8 +80,11 @@ SourceCheckWindow::SourceCheckWindow(QWidget* parent, int time_out_seconds)
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->verticalHeader()->setVisible(false);
+    table_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 10);
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     table_->horizontalHeader()->setStretchLastSection(true);
+    // Rows stay in the order their verdicts arrive (fastest first) until a heading is clicked.
+    table_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     table_->setSortingEnabled(true);
 
     summary_label_ = new QLabel(this);
@@ -157,8 +170,9 @@ void SourceCheckWindow::add_verdict(const SourceVerdict& verdict) {
     QTableWidgetItem* verdict_cell = text_item(verdict.verdict_text());
     verdict_cell->setForeground(QBrush(verdict_colour(verdict)));
     table_->setItem(row, VERDICT_COLUMN, verdict_cell);
-    table_->setItem(row, HITS_COLUMN, number_item(verdict.hits));
-    table_->setItem(row, SECONDS_COLUMN, number_item(verdict.seconds_text().toDouble()));
+    table_->setItem(row, HITS_COLUMN, new NumberItem(hits_text(verdict), verdict.hits));
+    table_->setItem(row, SECONDS_COLUMN,
+                    new NumberItem(verdict.seconds_text(), static_cast<double>(verdict.elapsed_ms)));
     QTableWidgetItem* detail = text_item(verdict.detail.left(200));
     detail->setToolTip(verdict.detail);
     table_->setItem(row, DETAIL_COLUMN, detail);

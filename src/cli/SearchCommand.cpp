@@ -106,35 +106,58 @@ QString extras_text(const ExtendParam& extras) {
     return pairs.join(QStringLiteral(", "));
 }
 
-// Runs the fan-out to its end signal; page counts and search ids go to err as they arrive.
-SearchHits run_fan_out(const SearchRequest& request, ClientIo& io) {
-    PageCountList list;
-    for (const NamedSource& source : request.sources)
-        list.append({source.class_name, request.page}); // every named source takes part in this page
-    set_value(request.family);
-    SearchThreads task(request.name, list, request.page, {});
+// What one fan-out answered.
+struct FanOutAnswer {
     SearchHits hits;
+    PageCountList counts; // each source's page count, in the list's order
+    ExtendParam extras;   // every source's search ids
+};
+
+// Runs one fan-out to its end signal; when told, page counts and search ids go to err as they arrive.
+FanOutAnswer run_fan_out(const SearchRequest& request, const PageCountList& list, int page, const ExtendParam& extras,
+                         ClientIo& io, bool report) {
+    SearchThreads task(request.name, list, page, extras);
+    FanOutAnswer answer{{}, list, {}};
     QEventLoop loop;
     QObject::connect(
         &task, &SearchThreads::pages_signal, &loop,
-        [&io](const QString& message) {
+        [&](const QString& message) {
             const int split = message.lastIndexOf(QLatin1Char('_'));
-            io.err << QStringLiteral("页数 %1：%2").arg(message.left(split), message.mid(split + 1)) << '\n';
+            set_page_count(answer.counts, message.left(split), message.mid(split + 1).toInt());
+            if (report)
+                io.err << QStringLiteral("页数 %1：%2").arg(message.left(split), message.mid(split + 1)) << '\n';
         },
         Qt::QueuedConnection);
     QObject::connect(
         &task, &SearchThreads::extend_param_signal, &loop,
-        [&io](const ExtendParam& extras) { io.err << QStringLiteral("搜索参数：") << extras_text(extras) << '\n'; },
+        [&](const ExtendParam& ids) {
+            answer.extras.insert(ids);
+            if (report)
+                io.err << QStringLiteral("搜索参数：") << extras_text(ids) << '\n';
+        },
         Qt::QueuedConnection);
     QObject::connect(
-        &task, &SearchThreads::datas_signal, &loop, [&hits](const SearchHits& batch) { hits += batch; },
+        &task, &SearchThreads::datas_signal, &loop, [&answer](const SearchHits& batch) { answer.hits += batch; },
         Qt::QueuedConnection);
     QObject::connect(&task, &SearchThreads::search_button_signal, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     task.start();
     loop.exec();
     task.wait();
     io.err.flush();
-    return hits;
+    return answer;
+}
+
+// The window's road to a page: a new search first (every source, page 0), then the page asked for from the sources
+// whose page count reaches it, with the search ids the new search gave.
+SearchHits search_hits(const SearchRequest& request, ClientIo& io) {
+    PageCountList list;
+    for (const NamedSource& source : request.sources)
+        list.append({source.class_name, 0});
+    set_value(request.family);
+    const FanOutAnswer first = run_fan_out(request, list, 0, {}, io, true);
+    if (request.page == 1)
+        return first.hits;
+    return run_fan_out(request, first.counts, request.page, first.extras, io, false).hits;
 }
 
 } // namespace
@@ -160,7 +183,7 @@ int run_search(const QCommandLineParser& parser, ClientIo& io) {
     if (request->sources.isEmpty())
         return refuse(io, {QStringLiteral("没有设置了地址的书源：在 norvane_config.ini 的 [sources] 中设置书源地址"),
                            exit_status::failed});
-    const SearchHits hits = run_fan_out(*request, io);
+    const SearchHits hits = search_hits(*request, io);
     if (parser.isSet(QStringLiteral("json"))) {
         for (const SearchHit& hit : hits)
             io.out << QString::fromUtf8(hit_json(hit)) << '\n';

@@ -28,6 +28,14 @@ using test_support::spin_until;
 
 namespace {
 
+// count hits with nothing in them.
+SearchHits blank_hits(int count) {
+    SearchHits hits;
+    for (int i = 0; i < count; ++i)
+        hits.append(SearchHit{});
+    return hits;
+}
+
 // Two scripted download sources beside the real ones (whose addresses are not set in tests): one with three hits,
 // one that waits at a gate until the test opens it.
 class SourceCheckWindowTest : public ::testing::Test {
@@ -44,7 +52,7 @@ protected:
                 ++searches;
                 probes_right += name == QStringLiteral("凡人修仙传");
                 SearchAnswer answer;
-                answer.result = SearchHits(hits, SearchHit{});
+                answer.result = blank_hits(hits);
                 answer.status = 200;
                 return answer;
             });

@@ -33,6 +33,14 @@ namespace {
 
 const QString kAoshi = QStringLiteral("Aoshi");
 
+// count hits with nothing in them.
+SearchHits blank_hits(int count) {
+    SearchHits hits;
+    for (int i = 0; i < count; ++i)
+        hits.append(SearchHit{});
+    return hits;
+}
+
 // ---- Judging an answer --------------------------------------------------------------------------------------
 
 struct JudgeCase {
@@ -50,7 +58,7 @@ void PrintTo(const JudgeCase& judged, std::ostream* out) {
 
 SearchAnswer with_hits(int count, int status = 200) {
     SearchAnswer answer;
-    answer.result = SearchHits(count, SearchHit{});
+    answer.result = blank_hits(count);
     answer.status = status;
     return answer;
 }
@@ -254,7 +262,7 @@ TEST(SourceCheckTask, AsksEverySourceAtOnceAndSendsEachVerdictThenTheEnd) {
             AdapterScript::searching([&all_searching, i](const QString& name, int page, const ExtendParam& extras) {
                 SearchAnswer answer;
                 if (all_searching.arrive_and_wait() && name == QStringLiteral("星河") && page == 0 && extras.isEmpty())
-                    answer.result = SearchHits(i + 1, SearchHit{});
+                    answer.result = blank_hits(i + 1);
                 return answer;
             });
         script.display_name = QStringLiteral("书源%1").arg(i);

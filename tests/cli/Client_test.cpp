@@ -4,6 +4,7 @@
 
 #include "Sources/Registry.h"
 #include "Threads/DownloadHistory.h"
+#include "cli/TextTable.h"
 #include "com/Records.h"
 #include "com/Settings.h"
 #include "support/FixtureServer.h"
@@ -31,14 +32,14 @@ namespace {
 
 const QString kAoshi = QStringLiteral("Aoshi");
 
-struct Run {
+struct CommandRun {
     int status = -1;
     QString out;
     QString err;
 };
 
-Run run(const QStringList& arguments, bool terminal = false) {
-    Run result;
+CommandRun run(const QStringList& arguments, bool terminal = false) {
+    CommandRun result;
     QTextStream out(&result.out);
     QTextStream err(&result.err);
     ClientIo io{out, err, terminal};
@@ -79,7 +80,7 @@ protected:
         settings().set_rows(DOWNLOAD_HISTORY_KEY, {});
     }
 
-    QString book_url() const { return site.server().base_url() + QStringLiteral("/book/1234.html"); }
+    QString book_url() { return site.server().base_url() + QStringLiteral("/book/1234.html"); }
     QString in_folder(const QString& name) const { return folder.path() + QLatin1Char('/') + name; }
 
     SampleSite site{kAoshi};
@@ -89,7 +90,7 @@ protected:
 // ---- search -------------------------------------------------------------------------------------------------
 
 TEST_F(ClientTest, SearchPrintsAnAlignedTableAndThePageCountsOnStandardError) {
-    const Run result = run({QStringLiteral("search"), QStringLiteral("星河")});
+    const CommandRun result = run({QStringLiteral("search"), QStringLiteral("星河")});
     EXPECT_EQ(result.status, exit_status::ok) << result.err.toStdString();
     const QStringList lines = result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3) << result.out.toStdString(); // the header and two hits
@@ -98,9 +99,13 @@ TEST_F(ClientTest, SearchPrintsAnAlignedTableAndThePageCountsOnStandardError) {
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("傲世中文网")));
     EXPECT_TRUE(result.out.contains(QStringLiteral("星河/归:途")));
     EXPECT_TRUE(result.out.contains(book_url()));
-    // Every column starts at the same place on every line: the title column after the source column.
-    const int title_at = lines[0].indexOf(QStringLiteral("文章名称"));
-    EXPECT_EQ(lines[1].indexOf(QStringLiteral("星河")), title_at);
+    // Every column starts at the same terminal cell on every line, Chinese characters taking two.
+    const auto cell_of = [](const QString& line, const QString& text) {
+        return display_width(line.left(line.indexOf(text)));
+    };
+    EXPECT_EQ(cell_of(lines[1], QStringLiteral("星河")), cell_of(lines[0], QStringLiteral("文章名称")));
+    EXPECT_EQ(cell_of(lines[2], QStringLiteral("星河/归:途")), cell_of(lines[0], QStringLiteral("文章名称")));
+    EXPECT_EQ(cell_of(lines[2], QStringLiteral("http")), cell_of(lines[0], QStringLiteral("书籍地址")));
     EXPECT_TRUE(result.err.contains(QStringLiteral("页数 Aoshi：1"))) << result.err.toStdString();
     EXPECT_TRUE(result.err.contains(QStringLiteral("个书源的地址未设置"))) << result.err.toStdString();
     EXPECT_TRUE(result.err.contains(QStringLiteral("共 2 条结果")));
@@ -108,8 +113,8 @@ TEST_F(ClientTest, SearchPrintsAnAlignedTableAndThePageCountsOnStandardError) {
 }
 
 TEST_F(ClientTest, SearchAsJsonGivesOneObjectPerHit) {
-    const Run result = run({QStringLiteral("search"), QStringLiteral("星河"), QStringLiteral("--source"),
-                            QStringLiteral("傲世中文网"), QStringLiteral("--json")});
+    const CommandRun result = run({QStringLiteral("search"), QStringLiteral("星河"), QStringLiteral("--source"),
+                                   QStringLiteral("傲世中文网"), QStringLiteral("--json")});
     EXPECT_EQ(result.status, exit_status::ok) << result.err.toStdString();
     const QList<QJsonObject> hits = json_lines(result.out);
     ASSERT_EQ(hits.size(), 2);
@@ -125,21 +130,38 @@ TEST_F(ClientTest, SearchAsJsonGivesOneObjectPerHit) {
 TEST_F(ClientTest, SearchWithoutHitsExitsWithFailure) {
     site.server().route(QStringLiteral("GET"), QStringLiteral("/search.php"),
                         test_support::Answer::file(QStringLiteral("Aoshi/search_none.html")));
-    const Run result = run({QStringLiteral("search"), QStringLiteral("不存在"), QStringLiteral("--source"), kAoshi});
+    const CommandRun result =
+        run({QStringLiteral("search"), QStringLiteral("不存在"), QStringLiteral("--source"), kAoshi});
     EXPECT_EQ(result.status, exit_status::failed);
     EXPECT_TRUE(result.out.isEmpty());
     EXPECT_TRUE(result.err.contains(QStringLiteral("共 0 条结果")));
 }
 
+TEST(ClientSearchPages, LaterPageCarriesTheSearchIdOfTheNewSearch) {
+    SampleSite shuhai(QStringLiteral("Shuhai"));
+    ASSERT_TRUE(shuhai.ready());
+    const CommandRun result = run({QStringLiteral("search"), QStringLiteral("星河"), QStringLiteral("--source"),
+                                   QStringLiteral("Shuhai"), QStringLiteral("--page"), QStringLiteral("2")});
+    point_source(QStringLiteral("Shuhai"), QStringLiteral("url"), QString());
+    EXPECT_EQ(result.status, exit_status::ok) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains(QStringLiteral("页数 Shuhai：5"))) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains(QStringLiteral("搜索参数：Shuhai_search_id=7788")));
+    // As the window does: the new search first, then the page with the id it gave.
+    QStringList targets;
+    for (const auto& request : shuhai.server().requests())
+        targets << request.method + QLatin1Char(' ') + request.target();
+    EXPECT_EQ(targets, (QStringList{"POST /search.html", "GET /search/7788/2.html"}));
+}
+
 // ---- info ---------------------------------------------------------------------------------------------------
 
 TEST_F(ClientTest, InfoPrintsTheBookAndItsChapters) {
-    const Run text = run({QStringLiteral("info"), book_url(), QStringLiteral("--source"), kAoshi});
+    const CommandRun text = run({QStringLiteral("info"), book_url(), QStringLiteral("--source"), kAoshi});
     EXPECT_EQ(text.status, exit_status::ok) << text.err.toStdString();
     EXPECT_TRUE(text.out.contains(QStringLiteral("书名：星河尽头"))) << text.out.toStdString();
     EXPECT_TRUE(text.out.contains(QStringLiteral("章节（40）：")));
 
-    const Run json =
+    const CommandRun json =
         run({QStringLiteral("info"), book_url(), QStringLiteral("--source"), kAoshi, QStringLiteral("--json")});
     const QList<QJsonObject> objects = json_lines(json.out);
     ASSERT_EQ(objects.size(), 1);
@@ -151,7 +173,7 @@ TEST_F(ClientTest, InfoPrintsTheBookAndItsChapters) {
 // ---- download -----------------------------------------------------------------------------------------------
 
 TEST_F(ClientTest, WholeBookAsTextLandsInTheFolderAndInTheHistory) {
-    const Run result =
+    const CommandRun result =
         run({QStringLiteral("download"), book_url(), QStringLiteral("--source"), kAoshi, QStringLiteral("--format"),
              QStringLiteral("txt_utf-8"), QStringLiteral("--to"), folder.path()});
     EXPECT_EQ(result.status, exit_status::ok) << result.err.toStdString();
@@ -167,10 +189,10 @@ TEST_F(ClientTest, WholeBookAsTextLandsInTheFolderAndInTheHistory) {
 }
 
 TEST_F(ClientTest, NewestChaptersAsEpubShowChapterProgressAndConvert) {
-    const Run result = run({QStringLiteral("download"), book_url(), QStringLiteral("--source"), kAoshi,
-                            QStringLiteral("--latest"), QStringLiteral("3"), QStringLiteral("--format"),
-                            QStringLiteral("epub"), QStringLiteral("--to"), folder.path(), QStringLiteral("--title"),
-                            QStringLiteral("星河尽头"), QStringLiteral("--author"), QStringLiteral("吴小舟")});
+    const CommandRun result = run(
+        {QStringLiteral("download"), book_url(), QStringLiteral("--source"), kAoshi, QStringLiteral("--latest"),
+         QStringLiteral("3"), QStringLiteral("--format"), QStringLiteral("epub"), QStringLiteral("--to"), folder.path(),
+         QStringLiteral("--title"), QStringLiteral("星河尽头"), QStringLiteral("--author"), QStringLiteral("吴小舟")});
     EXPECT_EQ(result.status, exit_status::ok) << result.err.toStdString();
     EXPECT_TRUE(result.out.startsWith(QStringLiteral("下载《星河尽头》最新3章并转换成功！epub文件：")))
         << result.out.toStdString();
@@ -185,7 +207,7 @@ TEST_F(ClientTest, NewestChaptersAsEpubShowChapterProgressAndConvert) {
 }
 
 TEST_F(ClientTest, ProgressOnATerminalIsOneBarRedrawnInPlace) {
-    const Run result =
+    const CommandRun result =
         run({QStringLiteral("download"), book_url(), QStringLiteral("--source"), kAoshi, QStringLiteral("--latest"),
              QStringLiteral("2"), QStringLiteral("--format"), QStringLiteral("txt_utf-8"), QStringLiteral("--to"),
              folder.path(), QStringLiteral("--title"), QStringLiteral("星河尽头")},
@@ -199,7 +221,7 @@ TEST_F(ClientTest, ProgressOnATerminalIsOneBarRedrawnInPlace) {
 TEST_F(ClientTest, FailedDownloadExitsWithFailureAndTheTaskMessage) {
     site.server().route(QStringLiteral("GET"), QStringLiteral("/main.php?action-downtxt-id-1234"),
                         test_support::Answer::status(500));
-    const Run result =
+    const CommandRun result =
         run({QStringLiteral("download"), book_url(), QStringLiteral("--source"), kAoshi, QStringLiteral("--to"),
              folder.path(), QStringLiteral("--title"), QStringLiteral("星河尽头")});
     EXPECT_EQ(result.status, exit_status::failed);
@@ -211,7 +233,7 @@ TEST_F(ClientTest, FailedDownloadExitsWithFailureAndTheTaskMessage) {
 // ---- check --------------------------------------------------------------------------------------------------
 
 TEST_F(ClientTest, CheckGivesEverySourcesVerdictAndNamesTheProxy) {
-    const Run result =
+    const CommandRun result =
         run({QStringLiteral("check"), QStringLiteral("星河"), QStringLiteral("--family"), QStringLiteral("download"),
              QStringLiteral("--json"), QStringLiteral("--timeout"), QStringLiteral("2")});
     EXPECT_EQ(result.status, exit_status::failed); // the sources without an address do not work
@@ -224,14 +246,15 @@ TEST_F(ClientTest, CheckGivesEverySourcesVerdictAndNamesTheProxy) {
                   is_aoshi ? QStringLiteral("works") : QStringLiteral("address_not_set"));
         EXPECT_TRUE(verdict.value(QStringLiteral("proxy")).isNull());
         works += is_aoshi;
-        if (is_aoshi)
+        if (is_aoshi) {
             EXPECT_EQ(verdict.value(QStringLiteral("hits")).toInt(), 2);
+        }
     }
     EXPECT_EQ(works, 1);
     EXPECT_TRUE(result.err.contains(QStringLiteral("代理：无（直接连接）"))) << result.err.toStdString();
 
     settings().set_value(NETWORK_PROXY_KEY, QStringLiteral("http://user:secret@127.0.0.1:9"));
-    const Run proxied = run({QStringLiteral("check"), QStringLiteral("--family"), QStringLiteral("read")});
+    const CommandRun proxied = run({QStringLiteral("check"), QStringLiteral("--family"), QStringLiteral("read")});
     settings().remove(NETWORK_PROXY_KEY);
     EXPECT_TRUE(
         proxied.out.startsWith(QStringLiteral("书源检测：搜索“斗破苍穹”，代理：http://127.0.0.1:9（network/proxy）")))
@@ -243,15 +266,15 @@ TEST_F(ClientTest, CheckGivesEverySourcesVerdictAndNamesTheProxy) {
 
 TEST(ClientHelp, EveryCommandHasItsHelp) {
     for (const QString command : {"search", "info", "download", "check"}) {
-        const Run result = run({command, QStringLiteral("--help")});
+        const CommandRun result = run({command, QStringLiteral("--help")});
         EXPECT_EQ(result.status, exit_status::ok);
         EXPECT_TRUE(result.out.startsWith(QStringLiteral("用法：quillora-cli ") + command)) << result.out.toStdString();
         EXPECT_TRUE(result.out.contains(QStringLiteral("--help")));
     }
-    const Run bare = run({});
+    const CommandRun bare = run({});
     EXPECT_EQ(bare.status, exit_status::usage);
     EXPECT_TRUE(bare.err.startsWith(QStringLiteral("用法：quillora-cli COMMAND")));
-    const Run general = run({QStringLiteral("--help")});
+    const CommandRun general = run({QStringLiteral("--help")});
     EXPECT_EQ(general.status, exit_status::ok);
     for (const QString command : {"search", "info", "download", "check"})
         EXPECT_TRUE(general.out.contains(QStringLiteral("  ") + command)) << command.toStdString();
@@ -275,7 +298,7 @@ protected:
 };
 
 TEST_P(ClientRefuses, WithOneLineAndTheStatus) {
-    const Run result = run(GetParam().arguments);
+    const CommandRun result = run(GetParam().arguments);
     EXPECT_EQ(result.status, GetParam().status);
     EXPECT_TRUE(result.out.isEmpty()) << result.out.toStdString();
     EXPECT_TRUE(result.err.startsWith(QStringLiteral("quillora-cli: "))) << result.err.toStdString();

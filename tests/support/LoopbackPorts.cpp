@@ -40,7 +40,8 @@ QString refused_address() {
     return loopback(port);
 }
 
-SilentServer::SilentServer() : socket_(bound_socket(port_)) {
+SilentServer::SilentServer() {
+    socket_ = bound_socket(port_);
     if (socket_ >= 0)
         ::listen(socket_, 16);
 }
