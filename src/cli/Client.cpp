@@ -60,6 +60,8 @@ QString general_help() {
 QString command_help(const Command& command, const QCommandLineParser& parser) {
     QString options = parser.helpText();
     options = options.mid(options.indexOf(QLatin1Char('\n')) + 1);
+    options.replace(QStringLiteral("\nOptions:\n"), QStringLiteral("\n选项：\n"))
+        .replace(QStringLiteral("\nArguments:\n"), QStringLiteral("\n参数：\n"));
     return QStringLiteral("用法：%1 %2 %3\n%4\n%5")
         .arg(kProgram, command.name, command.arguments, command.summary, options);
 }
