@@ -37,8 +37,13 @@ QString source_setting(const QString& class_name, const QString& field);
 // The shipped default of that setting (empty when the program ships none).
 QString source_default(const QString& class_name, const QString& field);
 
-// ---- The update server (section "up_online"; never logged or shown) ------------------------------------------
+// ---- The update server (section "up_online") ---------------------------------------------------------------
 
+// The server's address ("up_online/host"); empty until an installation sets it.
 QString HOST();
-QString USER_NAME();
-QString PASS_WORD();
+// Its port ("up_online/port"); PORT when absent or no port number.
+int UPDATE_PORT();
+// The login is no setting: libcurl reads it from the user's ~/.netrc entry for HOST, so it is never stored in the
+// configuration file, logged or shown. A file that still holds the old login keys (up_online/user_name,
+// up_online/pass_word) is left as it is; this logs once that they are no longer read, never their values.
+void report_stored_update_login();
