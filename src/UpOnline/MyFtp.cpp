@@ -35,6 +35,11 @@ struct BlockSink {
     }
 };
 
+// Answers without a body (the size query, the log-in) must not reach standard output, libcurl's default.
+size_t discard_bytes(char*, size_t size, size_t count, void*) {
+    return size * count;
+}
+
 size_t on_bytes(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<BlockSink*>(user);
     sink->pending.append(data, static_cast<int>(size * count));
@@ -50,8 +55,8 @@ struct MyFtp::Impl {
 
     // "ftp://host:port/%2F..." names the remote path from the server's root, sent whole without changing folders.
     QByteArray url_of(const QString& remote_path) const {
-        const QString host = server.host.contains(QLatin1Char(':')) ? QLatin1Char('[') + server.host + QLatin1Char(']')
-                                                                    : server.host;
+        const QString host =
+            server.host.contains(QLatin1Char(':')) ? QLatin1Char('[') + server.host + QLatin1Char(']') : server.host;
         QString path = remote_path;
         while (path.startsWith(QLatin1Char('/')))
             path.remove(0, 1);
@@ -82,6 +87,7 @@ struct MyFtp::Impl {
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeout);
         curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(BLOCK_SIZE));
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard_bytes);
     }
 
     // The reason of a failed step. A refused login gets our own words: some servers echo the user name.
@@ -130,8 +136,9 @@ Result<qint64> MyFtp::size(const QString& remote_path) {
     if (code == CURLE_OK)
         curl_easy_getinfo(impl_->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     if (code != CURLE_OK || length < 0)
-        return Failure{QStringLiteral("无法得到 %1 的大小：%2")
-                           .arg(remote_path, code == CURLE_OK ? QStringLiteral("服务器没有回答") : impl_->reason(code))};
+        return Failure{
+            QStringLiteral("无法得到 %1 的大小：%2")
+                .arg(remote_path, code == CURLE_OK ? QStringLiteral("服务器没有回答") : impl_->reason(code))};
     open_ = true;
     return static_cast<qint64>(length);
 }

@@ -19,10 +19,10 @@ Status verify_package(const QString& package_path, const QByteArray& signature, 
     if (!file.open(QIODevice::ReadOnly))
         return Failure{QStringLiteral("无法读取更新包：%1").arg(file.errorString())};
     const QByteArray package = file.readAll();
-    const int verified = crypto_sign_verify_detached(
-        reinterpret_cast<const unsigned char*>(signature.constData()),
-        reinterpret_cast<const unsigned char*>(package.constData()), static_cast<unsigned long long>(package.size()),
-        reinterpret_cast<const unsigned char*>(public_key.constData()));
+    const int verified = crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.constData()),
+                                                     reinterpret_cast<const unsigned char*>(package.constData()),
+                                                     static_cast<unsigned long long>(package.size()),
+                                                     reinterpret_cast<const unsigned char*>(public_key.constData()));
     if (verified != 0)
         return Failure{QStringLiteral("签名与更新包不符")};
     return done();

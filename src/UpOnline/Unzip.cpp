@@ -143,8 +143,8 @@ Result<QString> unzip(const QString& package_path, const QString& destination) {
     const QString folder = QDir::cleanPath(QFileInfo(destination).absoluteFilePath());
     int error = 0;
     Archive archive(zip_open(QFile::encodeName(package_path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
-    Result<QString> result = archive ? unpack(archive.get(), folder)
-                                     : Result<QString>(Failure{QStringLiteral("更新包不是可读的 zip 文件")});
+    Result<QString> result =
+        archive ? unpack(archive.get(), folder) : Result<QString>(Failure{QStringLiteral("更新包不是可读的 zip 文件")});
     archive.reset();
     QFile::remove(package_path);
     return result;

@@ -12,7 +12,6 @@
 class QLabel;
 class QProgressBar;
 
-
 class UpOnlineWidget : public QWidget {
     Q_OBJECT
 public:

@@ -5,7 +5,8 @@
 //   update-maker public-key SECRET_FILE      the public key (hex) of a secret key file
 //   update-maker pack FOLDER PROGRAM OUT     a package of FOLDER's contents: entry names in GBK, every folder an
 //                                            entry of size 0, PROGRAM (relative to FOLDER) the last file
-//   update-maker sign SECRET_FILE FILE       the detached Ed25519 signature of FILE into FILE.sig; prints the public key
+//   update-maker sign SECRET_FILE FILE       the detached Ed25519 signature of FILE into FILE.sig; prints the public
+//   key
 #include <sodium.h>
 #include <zip.h>
 
