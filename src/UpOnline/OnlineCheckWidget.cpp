@@ -67,17 +67,22 @@ Result<QString> OnlineCheckWidget::fetch_version() {
     return line;
 }
 
+void OnlineCheckWidget::report(const QString& problem) {
+    log_line(QStringLiteral("<---") + problem);
+    show_critical(this, problem);
+}
+
 void OnlineCheckWidget::up_checked() {
     const Result<QString> version = fetch_version();
     if (!version) {
-        show_critical(this, version.error());
+        report(version.error());
         return;
     }
     future_version_ = *version;
     future_label_->setText(QStringLiteral("最新版本号：%1").arg(future_version_));
     const Result<bool> newer = compareToVersion(future_version_);
     if (!newer) {
-        show_critical(this, newer.error());
+        report(newer.error());
         return;
     }
     if (!*newer) {

@@ -34,6 +34,8 @@ Q_SIGNALS:
 
 private:
     Result<QString> fetch_version();
+    // A failed step of the check: logged, then the critical box.
+    void report(const QString& problem);
 
     UpdateSetup setup_;
     std::unique_ptr<MyFtp> ftp_;

@@ -32,6 +32,8 @@ public:
     static QString user() { return QStringLiteral("updater-user"); }
     static QString password() { return QStringLiteral("s3cret-Pass-9041"); }
     QString netrc_file() const;
+    // The folder that holds that netrc file as ".netrc": a home folder for libcurl's own look-up.
+    QString home() const { return home_.path(); }
 
 private:
     QTemporaryDir root_;
