@@ -65,6 +65,11 @@ Status UpOnlineThread::update() {
         return checked;
     }
     ftp_->quit();
+    // A window closed after the last block still means: no update.
+    if (stop_.load()) {
+        QFile::remove(filename_);
+        return Failure{STOPPED_TEXT};
+    }
 
     log_line(QStringLiteral("<---开始解压文件"));
     const Result<QString> program = unzip(filename_, setup_.work_dir);

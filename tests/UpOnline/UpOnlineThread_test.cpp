@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 using namespace test_support;
 
 namespace {
@@ -69,19 +71,25 @@ protected:
     // Runs the task to its end; a stop is requested when the given number of blocks has arrived.
     Emitted run_task(const UpdateSetup& setup, int stop_after_blocks = -1) {
         Emitted emitted;
+        std::mutex lock; // the lists are filled on the task's thread (direct connections) and read here
         UpOnlineThread task(QStringLiteral("32bit.zip"), QStringLiteral("/up_online_novel/32bit.zip"), setup);
-        // Direct connections: the lists are filled on the task's thread, read after wait().
-        QObject::connect(&task, &UpOnlineThread::count_signal, [&](double c) { emitted.counts.append(c); });
+        const auto add = [&](auto& list, const auto& value) {
+            std::lock_guard<std::mutex> held(lock);
+            list.append(value);
+        };
+        QObject::connect(&task, &UpOnlineThread::count_signal, [&](double c) { add(emitted.counts, c); });
         QObject::connect(&task, &UpOnlineThread::number_signal, [&](double n) {
-            emitted.numbers.append(n);
+            add(emitted.numbers, n);
+            std::lock_guard<std::mutex> held(lock);
             if (emitted.numbers.size() == stop_after_blocks)
                 task.request_stop();
         });
-        QObject::connect(&task, &UpOnlineThread::rate_signal, [&](double r) { emitted.rates.append(r); });
-        QObject::connect(&task, &UpOnlineThread::flag_signal, [&](const QString& p) { emitted.flags.append(p); });
-        QObject::connect(&task, &UpOnlineThread::error_signal, [&](const QString& e) { emitted.errors.append(e); });
+        QObject::connect(&task, &UpOnlineThread::rate_signal, [&](double r) { add(emitted.rates, r); });
+        QObject::connect(&task, &UpOnlineThread::flag_signal, [&](const QString& p) { add(emitted.flags, p); });
+        QObject::connect(&task, &UpOnlineThread::error_signal, [&](const QString& e) { add(emitted.errors, e); });
         task.start();
         EXPECT_TRUE(task.wait(60000));
+        std::lock_guard<std::mutex> held(lock);
         return emitted;
     }
 
