@@ -10,7 +10,7 @@
 
 UpdateSetup shipped_update_setup() {
     UpdateSetup setup;
-    setup.server.host = HOST();
+    setup.server.host = HOST().trimmed();
     setup.server.port = UPDATE_PORT();
     setup.server.timeout_seconds = TIMEOUT;
     setup.public_key = maker_public_key();
