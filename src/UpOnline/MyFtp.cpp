@@ -109,7 +109,8 @@ MyFtp::MyFtp(FtpServer server) : impl_(std::make_unique<Impl>()) {
 }
 
 MyFtp::~MyFtp() {
-    quit();
+    if (impl_->curl)
+        curl_easy_cleanup(impl_->curl); // sends QUIT on a connection that is still there
 }
 
 Status MyFtp::open() {
