@@ -17,6 +17,7 @@ packages=(
 test_packages=(
   googletest libgtest-dev libgmock-dev
   epubcheck calibre xauth xvfb curl
+  python3-pyftpdlib
   clang libclang-rt-dev
 )
 

@@ -8,6 +8,7 @@
 #include "NorvaneGui/Table.h"
 #include "Threads/SearchThreads.h"
 #include "Threads/TaskKeeper.h"
+#include "UpOnline/OnlineCheckWidget.h"
 #include "Util/Constants.h"
 #include "Util/FileFormat.h"
 #include "Util/Log.h"
@@ -415,7 +416,11 @@ void MainWindow::open_read_history() {}
 
 void MainWindow::open_book_shelf() {}
 
-void MainWindow::open_online_update() {}
+void MainWindow::open_online_update() {
+    auto* window = new OnlineCheckWidget();
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+}
 
 // One check window at a time: the entry brings an open one to the front.
 void MainWindow::open_source_check() {

@@ -31,6 +31,16 @@ void show_critical(QWidget* parent, const QString& text) {
     show_message(parent, MessageKind::Critical, text);
 }
 
+bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) {
+    const std::unique_ptr<QMessageBox> box(
+        new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Yes | QMessageBox::No, parent));
+    if (hook()) {
+        hook()(*box);
+        return box->result() == QMessageBox::Yes;
+    }
+    return box->exec() == QMessageBox::Yes;
+}
+
 void set_message_box_hook(MessageBoxHook new_hook) {
     hook() = std::move(new_hook);
 }

@@ -19,6 +19,10 @@ QMessageBox* make_message_box(QWidget* parent, MessageKind kind, const QString& 
 void show_message(QWidget* parent, MessageKind kind, const QString& text);
 void show_critical(QWidget* parent, const QString& text);
 
+// An information box with its own title, the text and the buttons Yes and No; true when the user chose Yes. Under
+// a test hook the hook answers by finishing the box with QMessageBox::Yes or QMessageBox::No.
+bool ask_yes_no(QWidget* parent, const QString& title, const QString& text);
+
 // Tests look at the boxes instead of waiting for a user: while a hook is set, each box is made, handed to the hook
 // and not shown. An empty hook restores showing.
 using MessageBoxHook = std::function<void(QMessageBox& box)>;

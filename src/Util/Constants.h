@@ -23,8 +23,8 @@ constexpr int MAX_BOOK_THREAD = 5;
 inline const QString ENCODE_GBK = QStringLiteral("gbk");
 inline const QString ENCODE_UTF_8 = QStringLiteral("utf-8");
 
-// The update server: its folder, file names, port, time-out (seconds) and transfer block size (bytes). Its address
-// and login are settings (HOST, USER_NAME, PASS_WORD in com/Settings.h).
+// The update server: its folder, file names, default port, time-out (seconds) and transfer block size (bytes). Its
+// address and port are settings (HOST, UPDATE_PORT in com/Settings.h); its login comes from ~/.netrc.
 inline const QString FTP_PREFIX = QStringLiteral("/up_online_novel/");
 inline const QString FTP_VERSION = QStringLiteral("novel_version.txt");
 inline const QString FTP_EXE = QStringLiteral("32bit.zip");

@@ -84,6 +84,7 @@ StartupReport start_up(const StartupOptions& options) {
     }
 
     fill_absent_keys();
+    report_stored_update_login();
 
     const Status synced = settings().sync();
     if (!synced && report.config_problem.isEmpty())

@@ -1,5 +1,7 @@
 #include "com/Settings.h"
 
+#include "Util/Log.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -102,10 +104,16 @@ QString HOST() {
     return settings().value(QStringLiteral("up_online/host")).toString();
 }
 
-QString USER_NAME() {
-    return settings().value(QStringLiteral("up_online/user_name")).toString();
+int UPDATE_PORT() {
+    bool ok = false;
+    const int port = settings().value(QStringLiteral("up_online/port")).toString().trimmed().toInt(&ok);
+    return ok && port > 0 && port <= 65535 ? port : PORT;
 }
 
-QString PASS_WORD() {
-    return settings().value(QStringLiteral("up_online/pass_word")).toString();
+void report_stored_update_login() {
+    const bool stored = settings().value(QStringLiteral("up_online/user_name")).isValid() ||
+                        settings().value(QStringLiteral("up_online/pass_word")).isValid();
+    if (stored)
+        log_line(QStringLiteral("<---配置文件中的 up_online/user_name 和 up_online/pass_word 已不再读取："
+                                "更新服务器的登录信息现在来自 ~/.netrc"));
 }

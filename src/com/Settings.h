@@ -44,8 +44,13 @@ inline const QString NETWORK_PROXY_KEY = QStringLiteral("network/proxy");
 // The proxy address as set ("http://host:port", "socks5://host:port", ...), trimmed; empty when not set.
 QString network_proxy();
 
-// ---- The update server (section "up_online"; never logged or shown) ------------------------------------------
+// ---- The update server (section "up_online") ---------------------------------------------------------------
 
+// The server's address ("up_online/host"); empty until an installation sets it.
 QString HOST();
-QString USER_NAME();
-QString PASS_WORD();
+// Its port ("up_online/port"); PORT when absent or no port number.
+int UPDATE_PORT();
+// The login is no setting: libcurl reads it from the user's ~/.netrc entry for HOST, so it is never stored in the
+// configuration file, logged or shown. A file that still holds the old login keys (up_online/user_name,
+// up_online/pass_word) is left as it is; this logs once that they are no longer read, never their values.
+void report_stored_update_login();

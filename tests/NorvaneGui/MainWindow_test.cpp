@@ -661,8 +661,9 @@ TEST_F(MainWindowTest, AnUnknownSavedFamilyLeavesTheFirstSelected) {
 }
 
 TEST_F(MainWindowTest, EntriesOfWindowsNotYetBuiltOpenNothing) {
-    const QStringList entries = {QStringLiteral("下载历史记录"), QStringLiteral("阅读历史记录"), QStringLiteral("书架"),
-                                 QStringLiteral("在线更新")};
+    // "在线更新" opens its check window now (tests/UpOnline/UpOnlineWidgets_test.cpp).
+    const QStringList entries = {QStringLiteral("下载历史记录"), QStringLiteral("阅读历史记录"),
+                                 QStringLiteral("书架")};
     window();
     const int windows_before = QApplication::topLevelWidgets().size();
     for (QAction* action : window().findChildren<QAction*>()) {
