@@ -469,6 +469,7 @@ void ReadContent::closeEvent(QCloseEvent* event) {
     aloud_pause_.stop();
     auto_pause_.stop();
     auto_timer_.stop();
+    close_loading();
     write_reading_history();
     write_settings();
     QWidget::closeEvent(event);

@@ -81,8 +81,10 @@ QWidget* ReadOnline::build_information() {
         plain_label(QStringLiteral("update_time"), QStringLiteral("最后更新：%1").arg(info_.update_time), group));
     column->addWidget(
         plain_label(QStringLiteral("latest_chapter"), QStringLiteral("最新章节：%1").arg(info_.latest_chapter), group));
-    // The description may hold the site's markup (line breaks).
-    auto* description = new QLabel(QStringLiteral("<span>简    介：%1</span>").arg(info_.description), group);
+    // The description may hold the site's markup (line breaks). Spaces that markup would fold into one are kept
+    // as no-break spaces, so "简    介" lines up with the labels above it.
+    auto* description =
+        new QLabel(QStringLiteral("<span>简&nbsp;&nbsp;&nbsp;&nbsp;介：%1</span>").arg(info_.description), group);
     description->setObjectName(QStringLiteral("description"));
     description->setTextFormat(Qt::RichText);
     description->setWordWrap(true);
@@ -116,6 +118,8 @@ QWidget* ReadOnline::build_chapter_list() {
     chapter_grid_ = new QGridLayout(chapters);
     chapter_grid_->setObjectName(QStringLiteral("chapter_grid"));
     chapter_grid_->setSpacing(11);
+    // A short list stays at the top instead of spreading its rows over the whole height.
+    chapter_grid_->setAlignment(Qt::AlignTop);
     for (int i = 0; i < info_.chapters.size(); ++i)
         chapter_grid_->addWidget(chapter_link(info_.chapters.at(i)), i / CHAPTERS_PER_ROW, i % CHAPTERS_PER_ROW);
     scroll->setWidget(chapters);
@@ -200,6 +204,9 @@ void ReadOnline::chapter_error_back(const QString& message) {
 }
 
 void ReadOnline::closeEvent(QCloseEvent* event) {
+    // An application-modal busy window whose chapter would reach no one must not stay behind.
+    if (loading_)
+        loading_->close();
     const Status saved = [this] {
         std::lock_guard lock(settings_lock());
         settings().set_value(WIDTH_KEY, width());
