@@ -1,5 +1,6 @@
 #include "Read/ReadContent.h"
 
+#include "Aloud/ReadAloud.h"
 #include "Aloud/ReadAloudThread.h"
 #include "NorvaneGui/MessageBox.h"
 #include "NorvaneGui/WindowPlacement.h"
@@ -11,11 +12,6 @@
 #include "com/AppState.h"
 #include "com/Histories.h"
 #include "com/Settings.h"
-
-#if __has_include("Aloud/ReadAloud.h")
-#include "Aloud/ReadAloud.h"
-#define QUILLORA_HAS_READ_ALOUD_WINDOW 1
-#endif
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -452,12 +448,11 @@ void ReadContent::speech_ended(ReadAloudThread* task) {
     start_wanted_speech();
 }
 
+// The settings reach the next chapter's speech task; the one speaking keeps its values.
 void ReadContent::open_aloud_settings() {
-#ifdef QUILLORA_HAS_READ_ALOUD_WINDOW
-    auto* window = new ReadAloud();
+    auto* window = new ReadAloud(this);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
-#endif
 }
 
 // ---- Closing ----------------------------------------------------------------------------------------------------

@@ -237,3 +237,20 @@ TEST_F(ReadContentAloudTest, ClosingStopsTheVoiceAndSavesReadAloudOff) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ReadContentAloudTest, TheSettingsButtonOpensTheReadAloudSettingsWindow) {
+    ScriptedBook book(1);
+    open(book.page(1));
+    click("aloud_settings");
+    QPointer<QWidget> settings_window = window->findChild<QWidget*>(QStringLiteral("read_aloud"));
+    ASSERT_TRUE(settings_window);
+    EXPECT_TRUE(settings_window->isVisible());
+    EXPECT_TRUE(settings_window->isWindow());
+    EXPECT_EQ(settings_window->windowModality(), Qt::ApplicationModal);
+    settings_window->close();
+    EXPECT_TRUE(spin_until([&] { return !settings_window; }));
+}
+
+} // namespace

@@ -131,7 +131,8 @@ TEST_F(ReadOnlineTest, TheBookIsShownWithTheDefaultCoverUntilCoverBytesArrive) {
     EXPECT_EQ(label(window, "status")->text(), QStringLiteral("状    态：连载中"));
     EXPECT_EQ(label(window, "update_time")->text(), QStringLiteral("最后更新：2026-03-01 08:00:00"));
     EXPECT_EQ(label(window, "latest_chapter")->text(), QStringLiteral("最新章节：第3章"));
-    EXPECT_EQ(label(window, "description")->text(), QStringLiteral("<span>简&nbsp;&nbsp;&nbsp;&nbsp;介：星河<br/>尽头</span>"));
+    EXPECT_EQ(label(window, "description")->text(),
+              QStringLiteral("<span>简&nbsp;&nbsp;&nbsp;&nbsp;介：星河<br/>尽头</span>"));
     QLabel* cover = label(window, "cover");
     EXPECT_EQ(cover->size(), QSize(150, 180));
     // The cover stands left of the information.
