@@ -15,11 +15,13 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSet>
 #include <QShortcut>
 #include <QTextBrowser>
 
@@ -93,6 +95,23 @@ template <size_t N> QString value_of(const Choice (&table)[N], const QString& en
     return QString::fromUtf8(table[0].value);
 }
 
+// The reading windows share the one speech engine, so one voice speaks at a time in the whole program: the newest
+// speech task, and the open windows that may be waiting for it to end.
+QPointer<ReadAloudThread>& newest_speech() {
+    static QPointer<ReadAloudThread> task; // window thread only
+    return task;
+}
+
+QSet<ReadContent*>& open_windows() {
+    static QSet<ReadContent*> windows; // window thread only
+    return windows;
+}
+
+ReadContent*& listening_window() {
+    static ReadContent* window = nullptr; // window thread only
+    return window;
+}
+
 int whole_setting(const QString& key, int fallback) {
     bool whole = false;
     const int value = settings().value_or_template(key).toInt(&whole);
@@ -116,6 +135,7 @@ ReadContent::ReadContent(const QString& book_title, const ChapterPage& page, QWi
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowIcon(QIcon(logo_path()));
     resize(whole_setting(key("width"), 800), whole_setting(key("height"), 500));
+    open_windows().insert(this);
 
     auto_timer_.setObjectName(QStringLiteral("auto_scroll_timer"));
     connect(&auto_timer_, &QTimer::timeout, this, &ReadContent::auto_scroll_tick);
@@ -139,6 +159,9 @@ ReadContent::~ReadContent() {
     // A window deleted without being closed still silences its voice; the kept task ends by itself.
     if (speech_)
         speech_->stop();
+    open_windows().remove(this);
+    if (listening_window() == this)
+        listening_window() = nullptr;
 }
 
 // ---- Building ---------------------------------------------------------------------------------------------------
@@ -393,6 +416,10 @@ void ReadContent::set_aloud(bool on) {
     if (!aloud_button_)
         return;
     if (on) {
+        // Read-aloud in this window silences the window that was reading aloud before.
+        if (listening_window() && listening_window() != this)
+            listening_window()->set_aloud(false);
+        listening_window() = this;
         aloud_button_->setText(ALOUD_ON);
         aloud_flag_ = true;
         request_speech();
@@ -400,6 +427,8 @@ void ReadContent::set_aloud(bool on) {
         stop_speech();
         aloud_button_->setText(ALOUD_OFF);
         aloud_flag_ = false;
+        if (listening_window() == this)
+            listening_window() = nullptr;
     }
 }
 
@@ -410,16 +439,25 @@ void ReadContent::request_speech() {
     start_wanted_speech();
 }
 
-// Starts the wanted speech once the earlier task has ended; until then speech_ended() comes back here.
+// Starts the wanted speech once the newest task of the program has ended: every task's end comes back here for
+// every open window. The engine takes the saved rate, volume and voice when the task is made, so no voice is
+// speaking while they change.
 void ReadContent::start_wanted_speech() {
-    if (!speech_wanted_ || !aloud_flag_ || (speech_ && !speech_->isFinished()))
+    if (!speech_wanted_ || !aloud_flag_ || (newest_speech() && !newest_speech()->isFinished()))
         return;
     speech_wanted_ = false;
     auto* task = new ReadAloudThread(QStringLiteral("%1 %2").arg(page_.title, text_view_->toPlainText()));
     task->setObjectName(QStringLiteral("speech_task"));
     connect(task, &ReadAloudThread::flag_signal, this, [this, task] { speech_finished(task); });
     connect(task, &QThread::finished, this, [this, task] { speech_ended(task); });
+    // Also when this window is gone by then. finished() comes just before the task counts as finished, hence wait().
+    connect(task, &QThread::finished, QCoreApplication::instance(), [task] {
+        task->wait();
+        for (ReadContent* window : open_windows())
+            window->start_wanted_speech();
+    });
     speech_ = task;
+    newest_speech() = task;
     keep_until_finished(task);
     task->start();
 }
@@ -439,13 +477,12 @@ void ReadContent::speech_finished(ReadAloudThread* task) {
     next_chapter();
 }
 
+// Ended neither at its chapter's end (that moved on and stopped it) nor by a stop: the engine failed.
 void ReadContent::speech_ended(ReadAloudThread* task) {
-    // Ended neither at its chapter's end (that moved on and stopped it) nor by a stop: the engine failed.
     if (task == speech_ && !task->stop_requested() && aloud_flag_) {
         log_line(QStringLiteral("<---朗读中断，已关闭朗读"));
         set_aloud(false);
     }
-    start_wanted_speech();
 }
 
 // The settings reach the next chapter's speech task; the one speaking keeps its values.

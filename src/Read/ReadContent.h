@@ -8,8 +8,9 @@
 // The arrow keys and Space are shortcuts of this window only: the window never grabs the keyboard, so other
 // windows and programs keep their keys while a chapter is open.
 //
-// Read-aloud speaks with one voice at a time: a speech task starts only once the one before it has ended, and a
-// task told to stop is never taken as having finished its chapter, so chapters are neither skipped nor repeated.
+// Read-aloud speaks with one voice at a time in the whole program: a speech task starts only once the one before it
+// (of any window) has ended, and a task told to stop is never taken as having finished its chapter, so chapters are
+// neither skipped nor repeated. Read-aloud switched on in one window switches it off in the window reading before.
 
 #include "Aloud/ReadAloudThread.h"
 #include "Loading/ConvertLoad.h"

@@ -254,3 +254,34 @@ TEST_F(ReadContentAloudTest, TheSettingsButtonOpensTheReadAloudSettingsWindow) {
 }
 
 } // namespace
+
+namespace {
+
+// Two reading windows share the one engine: read-aloud switched on in the second silences the first, and the second
+// voice starts only once the first has ended.
+TEST_F(ReadContentAloudTest, ASecondWindowTakesOverReadAloudWithoutASecondVoice) {
+    ScriptedBook book(1);
+    ReadContent* first = open(book.page(1));
+    voices.hold(QStringLiteral("1之甲"));
+    click("aloud_toggle");
+    ASSERT_TRUE(spin_until([&] { return voices.started_with(QStringLiteral("1之甲")); }));
+
+    QPointer<ReadContent> second = new ReadContent(QStringLiteral("另一本书"), book.page(1));
+    second->show();
+    QTest::mouseClick(second->findChild<QPushButton*>(QStringLiteral("aloud_toggle")), Qt::LeftButton);
+    EXPECT_FALSE(first->aloud_on());
+    EXPECT_EQ(button("aloud_toggle")->text(), QStringLiteral("开始朗读"));
+    EXPECT_TRUE(second->aloud_on());
+    EXPECT_TRUE(second->speech_waiting());
+    voices.release();
+    ASSERT_TRUE(spin_until([&] { return !second->aloud_on(); }));
+    ASSERT_TRUE(wait_for_kept_tasks(10000));
+    QStringList expected{QStringLiteral("第1章"), QStringLiteral("1之甲")};
+    expected << spoken_chapter(1);
+    EXPECT_EQ(speech->spoken(), expected);
+    EXPECT_EQ(voices.most_at_once(), 1);
+    second->close();
+    EXPECT_TRUE(spin_until([&] { return !second; }));
+}
+
+} // namespace
