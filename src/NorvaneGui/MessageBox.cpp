@@ -41,6 +41,19 @@ bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) {
     return box->exec() == QMessageBox::Yes;
 }
 
+QMessageBox* open_message(QWidget* parent, MessageKind kind, const QString& text) {
+    QMessageBox* box = make_message_box(parent, kind, text);
+    if (hook()) {
+        hook()(*box);
+        delete box;
+        return nullptr;
+    }
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->show();
+    return box;
+}
+
 void set_message_box_hook(MessageBoxHook new_hook) {
     hook() = std::move(new_hook);
 }
