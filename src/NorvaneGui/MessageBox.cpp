@@ -31,6 +31,19 @@ void show_critical(QWidget* parent, const QString& text) {
     show_message(parent, MessageKind::Critical, text);
 }
 
+QMessageBox* open_message(QWidget* parent, MessageKind kind, const QString& text) {
+    QMessageBox* box = make_message_box(parent, kind, text);
+    if (hook()) {
+        hook()(*box);
+        delete box;
+        return nullptr;
+    }
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->show();
+    return box;
+}
+
 void set_message_box_hook(MessageBoxHook new_hook) {
     hook() = std::move(new_hook);
 }

@@ -19,6 +19,10 @@ QMessageBox* make_message_box(QWidget* parent, MessageKind kind, const QString& 
 void show_message(QWidget* parent, MessageKind kind, const QString& text);
 void show_critical(QWidget* parent, const QString& text);
 
+// Shows the box application-modal without waiting, so no handler of the caller runs again inside a nested event
+// loop; the box deletes itself when closed. Returns the box, or nullptr when a test hook took it.
+QMessageBox* open_message(QWidget* parent, MessageKind kind, const QString& text);
+
 // Tests look at the boxes instead of waiting for a user: while a hook is set, each box is made, handed to the hook
 // and not shown. An empty hook restores showing.
 using MessageBoxHook = std::function<void(QMessageBox& box)>;

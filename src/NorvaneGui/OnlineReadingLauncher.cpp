@@ -27,7 +27,7 @@ void OnlineReadingLauncher::read_button_clicked(const BookRef& values) {
     // The task outlives this launcher when the window closes first; its signals then reach no one.
     auto* task = new ReadThread(values, get_value());
     connect(task, &ReadThread::datas_signal, this, &OnlineReadingLauncher::book_back);
-    connect(task, &ReadThread::img_signal, this, &OnlineReadingLauncher::cover_loaded);
+    connect(task, &ReadThread::img_signal, this, &OnlineReadingLauncher::cover_back);
     connect(task, &ReadThread::error_signal, this, &OnlineReadingLauncher::read_error_back);
     keep_until_finished(task);
     task->start();
@@ -37,9 +37,18 @@ void OnlineReadingLauncher::book_back(const BookInfo& info) {
     log_line(
         QStringLiteral("<---《%1》%2，作者：%3，%4章，最新：%5")
             .arg(info.title, info.source, info.author, QString::number(info.chapters.size()), info.latest_chapter));
+    read_online_ = new ReadOnline(info);
+    read_online_->show();
     if (loading_)
         loading_->close();
     Q_EMIT book_loaded(info);
+}
+
+// The cover goes to the window opened last; once that window is closed, nobody wants it.
+void OnlineReadingLauncher::cover_back(const QByteArray& cover) {
+    if (read_online_)
+        read_online_->set_img(cover);
+    Q_EMIT cover_loaded(cover);
 }
 
 void OnlineReadingLauncher::read_error_back(const QString& message) {

@@ -1,10 +1,11 @@
 #pragma once
 
-// What happens after a result row's "在线" button: the book is loaded behind a busy window, then handed on to the
-// window that shows it (the book information window), its cover after it. The main window owns one launcher and
+// What happens after a result row's "在线" button: the book is loaded behind a busy window, then shown in a new book
+// information window, its cover after it. The main window owns one launcher and
 // forwards its "在线" slot to it.
 
 #include "Loading/ConvertLoad.h"
+#include "Read/ReadOnline.h"
 #include "com/Records.h"
 
 #include <QByteArray>
@@ -23,6 +24,8 @@ public:
 
     // The loading busy window of the last "在线" click; absent once closed.
     ConvertLoad* loading() const { return loading_; }
+    // The book information window opened last; absent once closed.
+    ReadOnline* last_read_online() const { return read_online_; }
 
 public Q_SLOTS:
     // "在线" of a row.
@@ -37,8 +40,10 @@ Q_SIGNALS:
 
 private:
     void book_back(const BookInfo& info);
+    void cover_back(const QByteArray& cover);
     void read_error_back(const QString& message);
 
     QWidget* window_;
     QPointer<ConvertLoad> loading_;
+    QPointer<ReadOnline> read_online_;
 };

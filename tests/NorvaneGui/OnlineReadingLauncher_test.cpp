@@ -4,12 +4,17 @@
 #include "NorvaneGui/OnlineReadingLauncher.h"
 
 #include "Loading/ConvertLoad.h"
+#include "Read/ReadOnline.h"
 #include "Threads/TaskKeeper.h"
 #include "Util/Constants.h"
 #include "com/AppState.h"
 #include "support/DownloadTestKit.h"
+#include "support/ThreadTesting.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -87,6 +92,37 @@ TEST_F(OnlineReadingLauncherTest, OnlineReadingLoadsTheBookBehindTheBusyWindow) 
     EXPECT_EQ(loaded->family, DOWN_SOURCE);
     EXPECT_EQ(cover, QByteArray("cover"));
     EXPECT_TRUE(!busy || !busy->isVisible());
+    // The book information window shows the book.
+    QPointer<ReadOnline> shown = launcher->last_read_online();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_EQ(shown->info().title, TITLE);
+    shown->close();
+    EXPECT_TRUE(test_support::spin_until([&] { return !shown; }));
+}
+
+TEST_F(OnlineReadingLauncherTest, TheCoverGoesToTheBookInformationWindowOpenedLast) {
+    BookInfo info;
+    info.source = QStringLiteral("下书网");
+    info.title = TITLE;
+    source.plan.book = info;
+    QImage red(4, 4, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    source.plan.cover = buffer.data();
+    bool covered = false;
+    QObject::connect(launcher, &OnlineReadingLauncher::cover_loaded, [&] { covered = true; });
+
+    launcher->read_button_clicked(book());
+    ASSERT_TRUE(wait_until([&] { return covered; }));
+    QPointer<ReadOnline> shown = launcher->last_read_online();
+    ASSERT_TRUE(shown);
+    const QLabel* cover = shown->findChild<QLabel*>(QStringLiteral("cover"));
+    EXPECT_EQ(cover->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_RGB32), red);
+    shown->close();
+    EXPECT_TRUE(test_support::spin_until([&] { return !shown; }));
 }
 
 TEST_F(OnlineReadingLauncherTest, ABookThatCannotBeLoadedIsTold) {
