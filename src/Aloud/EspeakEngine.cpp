@@ -86,9 +86,40 @@ Status open_sound_device() {
     return done();
 }
 
+// The samples of the text being synthesised into memory, or nullptr. Synchronous synthesis calls back on the
+// speaking thread inside espeak_ng_Synthesize, while the engine's lock is held, so one pointer serves.
+std::vector<short>* samples_being_made = nullptr;
+
+int collect_samples(short* samples, int count, espeak_EVENT*) {
+    if (samples && count > 0 && samples_being_made)
+        samples_being_made->insert(samples_being_made->end(), samples, samples + count);
+    return 0; // go on synthesising
+}
+
+Status open_memory_output() {
+    const espeak_ng_STATUS status = espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 0, nullptr);
+    if (status != ENS_OK)
+        return espeak_failure(QStringLiteral("启动"), status);
+    espeak_SetSynthCallback(collect_samples);
+    return done();
+}
+
+QString current_voice_id() {
+    const espeak_VOICE* voice = espeak_GetCurrentVoice();
+    return voice && voice->identifier ? QString::fromUtf8(voice->identifier) : QString();
+}
+
 } // namespace
 
 Result<std::unique_ptr<SpeechEngine>> EspeakEngine::start() {
+    return start_with(open_sound_device, {});
+}
+
+Result<std::unique_ptr<SpeechEngine>> EspeakEngine::start_to_memory(SpokenSoundSink sink) {
+    return start_with(open_memory_output, std::move(sink));
+}
+
+Result<std::unique_ptr<SpeechEngine>> EspeakEngine::start_with(Status (*open_output)(), SpokenSoundSink sink) {
     if (engine_alive.exchange(true))
         return Failure{QStringLiteral("语音引擎已在使用中")};
     Status started = done();
@@ -96,13 +127,13 @@ Result<std::unique_ptr<SpeechEngine>> EspeakEngine::start() {
         SilencedStderr silence;
         started = start_library_once();
         if (started)
-            started = open_sound_device();
+            started = open_output();
     }
     if (!started) {
         engine_alive = false;
         return Failure{started.error()};
     }
-    return std::unique_ptr<SpeechEngine>(new EspeakEngine);
+    return std::unique_ptr<SpeechEngine>(new EspeakEngine(std::move(sink)));
 }
 
 EspeakEngine::~EspeakEngine() {
@@ -143,10 +174,16 @@ Status EspeakEngine::set_voice(const QString& id) {
 
 Status EspeakEngine::speak_and_wait(const QString& text) {
     std::lock_guard lock(mutex_);
+    std::vector<short> samples;
+    if (sink_)
+        samples_being_made = &samples;
     espeak_ng_STATUS status = synthesize(text.toUtf8());
     if (status == ENS_OK)
         status = espeak_ng_Synchronize();
+    samples_being_made = nullptr;
     if (status != ENS_OK)
         return espeak_failure(QStringLiteral("朗读"), status);
+    if (sink_)
+        sink_({text, current_voice_id(), std::move(samples)});
     return done();
 }

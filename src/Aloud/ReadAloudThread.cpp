@@ -1,29 +1,14 @@
 #include "Aloud/ReadAloudThread.h"
 
+#include "Aloud/AloudSettings.h"
 #include "Util/Log.h"
 #include "com/AppState.h"
-#include "com/Settings.h"
-
-#include <cmath>
 
 namespace {
 
-int saved_rate() {
-    bool ok = false;
-    const int rate = settings().value_or_template(QStringLiteral("read_windows/rate_aloud")).toString().toInt(&ok);
-    return ok ? rate : 200;
-}
-
-double saved_volume() {
-    bool ok = false;
-    const double volume =
-        settings().value_or_template(QStringLiteral("read_windows/volume_aloud")).toString().toDouble(&ok);
-    return ok && std::isfinite(volume) ? volume : 1.0;
-}
-
 // A saved voice that the engine no longer lists keeps the engine's current voice.
 void select_saved_voice(SpeechEngine& engine) {
-    const QString name = settings().value(QStringLiteral("read_windows/voice_aloud")).toString();
+    const QString name = saved_voice();
     const QString id = voice_list().value(name);
     if (id.isEmpty())
         return;
