@@ -1,6 +1,5 @@
 #include "Read/BookShelf.h"
 
-#include "Read/ReadingWindows.h"
 #include "Sources/Registry.h"
 #include "Threads/BookShelfThread.h"
 #include "Threads/ReadThread.h"
@@ -114,13 +113,14 @@ void BookShelf::click_book(int place) {
 }
 
 void BookShelf::book_back(const BookInfo& info) {
-    book_window_ = open_book_window(info);
-    Q_EMIT book_loaded(info);
+    book_window_ = new ReadOnline(info);
+    book_window_->show();
 }
 
+// The cover goes to the window opened last; before any, or once it is closed, nobody wants it.
 void BookShelf::cover_back(const QByteArray& cover) {
     if (book_window_)
-        show_cover(book_window_, cover);
+        book_window_->set_img(cover);
 }
 
 void BookShelf::click_remove(int place) {

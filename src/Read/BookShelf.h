@@ -6,6 +6,7 @@
 // open the process-wide shelf flag is off; closing one turns it on, which ends the cover workers.
 
 #include "Read/HistoryWindow.h"
+#include "Read/ReadOnline.h"
 #include "Threads/BookShelfThread.h"
 #include "Threads/CoverQueue.h"
 #include "com/Records.h"
@@ -31,6 +32,8 @@ public:
     const QList<ShelfRecord>& records() const { return records_; }
     // The running cover task of the last fill; null once it has ended.
     BookShelfThread* cover_task() const { return covers_; }
+    // The last book information window opened from this shelf; absent once closed.
+    ReadOnline* book_window() const { return book_window_; }
 
     // "打开小说": loads the book and opens it in a book information window, its cover after it.
     void click_book(int place);
@@ -38,10 +41,6 @@ public:
     void click_remove(int place);
     // A fetched cover for the record at that place in the list (the cover handler).
     void img_data_back(int place, const QByteArray& cover);
-
-Q_SIGNALS:
-    // A book opened again has been loaded (its book information window is open).
-    void book_loaded(const BookInfo& info);
 
 protected:
     void add_menu_entries(QMenu& menu, int place) override;
@@ -57,7 +56,7 @@ private:
     QList<ShelfRecord> records_;
     QIcon default_cover_;
     QPointer<BookShelfThread> covers_;
-    int fill_ = 0;                  // counts the fills; a cover of an earlier fill belongs to rows that are gone
-    QPointer<QWidget> book_window_; // the last book information window opened from here
-    std::mutex lock_;               // held while one cover goes into the table
+    int fill_ = 0;                     // counts the fills; a cover of an earlier fill belongs to rows that are gone
+    QPointer<ReadOnline> book_window_; // the last book information window opened from here
+    std::mutex lock_;                  // held while one cover goes into the table
 };

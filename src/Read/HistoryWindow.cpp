@@ -9,7 +9,6 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QMenu>
-#include <QMessageBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -114,11 +113,7 @@ void HistoryWindow::tell(const QString& text) {
 }
 
 void HistoryWindow::tell_later(const QString& text) {
-    QMessageBox* box = make_message_box(this, MessageKind::Critical, text);
-    box->setObjectName(QStringLiteral("history_message"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::ApplicationModal);
-    box->show();
+    open_message(this, MessageKind::Critical, text);
 }
 
 void HistoryWindow::tell_unsaved(const QString& error) {

@@ -1,6 +1,6 @@
 #include "Read/ReadHistory.h"
 
-#include "Read/ReadingWindows.h"
+#include "Read/ReadContent.h"
 #include "Sources/Registry.h"
 #include "Threads/ReadContentThread.h"
 #include "Threads/TaskKeeper.h"
@@ -59,8 +59,7 @@ void ReadHistory::click_catalogue(int place) {
 }
 
 void ReadHistory::chapter_back(const QString& book_title, const ChapterPage& page) {
-    open_reading_window(book_title, page);
-    Q_EMIT chapter_loaded(book_title, page);
+    (new ReadContent(book_title, page))->show();
 }
 
 void ReadHistory::click_remove(int place) {

@@ -23,10 +23,6 @@ public:
     // "删除记录".
     void click_remove(int place);
 
-Q_SIGNALS:
-    // A chapter opened again has been loaded (its reading window is open).
-    void chapter_loaded(const QString& book_title, const ChapterPage& page);
-
 protected:
     void add_menu_entries(QMenu& menu, int place) override;
 

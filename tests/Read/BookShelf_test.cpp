@@ -19,6 +19,7 @@
 #include <QBuffer>
 #include <QColor>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -28,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -302,21 +304,29 @@ TEST_F(BookShelfTest, ABookOfARemovedSourceIsTold) {
     EXPECT_EQ(messages, QStringList{QStringLiteral("该书源已被删除")});
 }
 
-TEST_F(BookShelfTest, OpeningABookLoadsItFromItsSourceAndFamily) {
+TEST_F(BookShelfTest, OpeningABookShowsItInABookInformationWindowWithItsCover) {
     test_support::FakeSource source(SOURCE, DOWN_SOURCE);
     BookInfo info;
     info.source = SOURCE;
     info.title = title_of(0);
     info.chapters = {{QStringLiteral("/1.html"), QStringLiteral("第1章")}};
     source.plan.book = info;
+    source.plan.cover = cover_of(0);
     settings().set_rows(BOOK_SHELF_KEY, {book(0).to_row()});
     open();
-    std::optional<BookInfo> loaded;
-    QObject::connect(window, &BookShelf::book_loaded, [&](const BookInfo& book_info) { loaded = book_info; });
     window->click_book(0);
-    ASSERT_TRUE(spin_until([&] { return loaded.has_value(); }));
-    EXPECT_EQ(loaded->title, title_of(0));
-    EXPECT_EQ(loaded->family, DOWN_SOURCE);
+    ASSERT_TRUE(spin_until([this] { return window->book_window() != nullptr; }));
+    const std::unique_ptr<ReadOnline> book_window(window->book_window());
+    EXPECT_TRUE(book_window->isVisible());
+    EXPECT_EQ(book_window->info().title, title_of(0));
+    EXPECT_EQ(book_window->info().family, DOWN_SOURCE) << "the shelf row's family, not the current one";
+    EXPECT_TRUE(wait_for_kept_tasks(10000));
+    const auto* cover = book_window->findChild<QLabel*>(QStringLiteral("cover"));
+    ASSERT_NE(cover, nullptr);
+    ASSERT_TRUE(
+        spin_until([&] { return cover->pixmap(Qt::ReturnByValue).toImage().pixel(3, 3) == colour_of(0).rgb(); }));
+    EXPECT_EQ(source.made(), 1);
+    EXPECT_TRUE(messages.isEmpty());
 }
 
 TEST_F(BookShelfTest, ABookThatCannotBeLoadedIsTold) {
@@ -324,14 +334,9 @@ TEST_F(BookShelfTest, ABookThatCannotBeLoadedIsTold) {
     settings().set_rows(BOOK_SHELF_KEY, {book(0).to_row()});
     open();
     window->click_book(0);
-    QMessageBox* box = nullptr;
-    ASSERT_TRUE(spin_until([&] {
-        box = window->findChild<QMessageBox*>(QStringLiteral("history_message"));
-        return box != nullptr;
-    }));
-    EXPECT_EQ(box->text(), QStringLiteral("读取《书00》小说异常：没有这本书"));
-    EXPECT_EQ(box->icon(), QMessageBox::Critical);
-    EXPECT_EQ(box->windowTitle(), QStringLiteral("提示"));
+    ASSERT_TRUE(spin_until([this] { return !messages.isEmpty(); }));
+    EXPECT_EQ(messages, QStringList{QStringLiteral("读取《书00》小说异常：没有这本书")});
+    EXPECT_EQ(window->book_window(), nullptr);
 }
 
 } // namespace

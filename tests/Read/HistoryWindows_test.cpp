@@ -8,6 +8,7 @@
 #include "NorvaneGui/MessageBox.h"
 #include "Read/BookShelf.h"
 #include "Read/DesktopOpener.h"
+#include "Read/ReadContent.h"
 #include "Sources/Registry.h"
 #include "Threads/DownloadHistory.h"
 #include "Threads/TaskKeeper.h"
@@ -18,6 +19,7 @@
 #include "support/ThreadTesting.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
@@ -29,6 +31,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -182,7 +186,17 @@ TEST_F(HistoryWindowsTest, ARecordOfARemovedSourceIsTold) {
     EXPECT_EQ(messages, QStringList{QStringLiteral("该书源已被删除")});
 }
 
-TEST_F(HistoryWindowsTest, OpeningAReadingEntryLoadsItsLastChapter) {
+// The reading windows open on their own; the tests find them among the top-level windows.
+QList<ReadContent*> reading_windows() {
+    QList<ReadContent*> found;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* reading = qobject_cast<ReadContent*>(widget))
+            found.append(reading);
+    }
+    return found;
+}
+
+TEST_F(HistoryWindowsTest, OpeningAReadingEntryShowsItsLastChapterInAReadingWindow) {
     std::mutex mutex;
     QList<ChapterRef> asked;
     test_support::AdapterScript script;
@@ -195,20 +209,16 @@ TEST_F(HistoryWindowsTest, OpeningAReadingEntryLoadsItsLastChapter) {
     };
     test_support::ScopedAdapter adapter(ONLINE_SOURCE, WEBSITES(READING_SOURCE), script);
     settings().set_rows(READ_HISTORY_KEY, {read_record(0).to_row(), read_record(1).to_row()});
-    auto* history = open<ReadHistory>();
-    QString loaded_title;
-    std::optional<ChapterPage> loaded;
-    QObject::connect(history, &ReadHistory::chapter_loaded, [&](const QString& title, const ChapterPage& page) {
-        loaded_title = title;
-        loaded = page;
-    });
-    history->click_catalogue(1);
-    ASSERT_TRUE(spin_until([&] { return loaded.has_value(); }));
+    open<ReadHistory>()->click_catalogue(1);
+    ASSERT_TRUE(spin_until([] { return !reading_windows().isEmpty(); }));
+    const std::unique_ptr<ReadContent> reading(reading_windows().first());
+    EXPECT_TRUE(wait_for_kept_tasks(10000));
     std::lock_guard lock(mutex);
     EXPECT_EQ(asked, (QList<ChapterRef>{{READING_SOURCE, read_record(1).link, read_record(1).chapter_title}}));
-    EXPECT_EQ(loaded_title, QStringLiteral("书1"));
-    EXPECT_EQ(loaded->family, ONLINE_SOURCE);
-    EXPECT_EQ(loaded->title, QStringLiteral("第8章"));
+    EXPECT_EQ(reading->book_title(), QStringLiteral("书1"));
+    EXPECT_EQ(reading->page().title, QStringLiteral("第8章"));
+    EXPECT_EQ(reading->page().family, ONLINE_SOURCE);
+    EXPECT_TRUE(messages.isEmpty());
 }
 
 TEST_F(HistoryWindowsTest, AChapterThatCannotBeLoadedIsTold) {
@@ -220,13 +230,9 @@ TEST_F(HistoryWindowsTest, AChapterThatCannotBeLoadedIsTold) {
     test_support::ScopedAdapter adapter(ONLINE_SOURCE, WEBSITES(READING_SOURCE), script);
     settings().set_rows(READ_HISTORY_KEY, {read_record(0).to_row()});
     open<ReadHistory>()->click_catalogue(0);
-    QMessageBox* box = nullptr;
-    ASSERT_TRUE(spin_until([&] {
-        box = window->findChild<QMessageBox*>(QStringLiteral("history_message"));
-        return box != nullptr;
-    }));
-    EXPECT_EQ(box->icon(), QMessageBox::Critical);
-    EXPECT_TRUE(box->text().contains(QStringLiteral("连接超时"))) << box->text().toStdString();
+    ASSERT_TRUE(spin_until([this] { return !messages.isEmpty(); }));
+    EXPECT_TRUE(messages.first().contains(QStringLiteral("连接超时"))) << messages.first().toStdString();
+    EXPECT_TRUE(reading_windows().isEmpty());
 }
 
 // ---- Download history -----------------------------------------------------------------------------------------
