@@ -1,5 +1,6 @@
 #include "Read/BookShelf.h"
 
+#include "Read/CentredIconDelegate.h"
 #include "Sources/Registry.h"
 #include "Threads/BookShelfThread.h"
 #include "Threads/ReadThread.h"
@@ -27,6 +28,7 @@ BookShelf::BookShelf(QWidget* parent)
     table()->verticalHeader()->setDefaultSectionSize(ROW_HEIGHT);
     table()->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table()->setIconSize(QSize(ICON_WIDTH, ROW_HEIGHT));
+    table()->setItemDelegateForColumn(COVER_COLUMN, new CentredIconDelegate(table()));
     if (holds_list(BOOK_SHELF_KEY)) {
         load_table(shelf_records());
         enable_context_menu();
