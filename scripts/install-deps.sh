@@ -13,6 +13,7 @@ packages=(
   libcpp-httplib-dev
   fonts-wqy-microhei
 )
+# calibre only reads our azw3 and mobi books back in the tests; the program makes them without it.
 test_packages=(
   googletest libgtest-dev libgmock-dev
   epubcheck calibre xauth xvfb curl

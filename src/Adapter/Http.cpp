@@ -1,5 +1,7 @@
 #include "Adapter/Http.h"
 
+#include "com/Settings.h"
+
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -160,6 +162,39 @@ QPair<QString, QString> parse_cookie(const QString& set_cookie) {
         return {QString(), pair.trimmed()};
     }
     return {pair.left(equals).trimmed(), pair.mid(equals + 1).trimmed()};
+}
+
+// The schemes a proxy address may name; anything else would leave curl guessing, so such a setting fails every
+// request rather than letting it go out without the proxy the user asked for.
+bool is_proxy_address(const QString& address) {
+    static const QRegularExpression scheme(QStringLiteral("^(https?|socks4a?|socks5h?)://[^/]+"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    return scheme.match(address).hasMatch();
+}
+
+// A proxy address as it may be shown: without user name and password.
+QString shown_proxy(const QString& address) {
+    const QUrl url(address);
+    return url.isValid() ? url.toDisplayString(QUrl::RemoveUserInfo) : address;
+}
+
+// The failures a reader can act on: the site (or proxy) could not be reached, or it did not answer in time.
+HttpFailure failure_kind(CURLcode code, bool stalled) {
+    if (stalled || code == CURLE_OPERATION_TIMEDOUT)
+        return HttpFailure::TimeOut;
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+        return HttpFailure::Connection;
+    default:
+        return HttpFailure::Other;
+    }
 }
 
 void init_curl_once() {
@@ -380,6 +415,8 @@ int on_progress(void* user, curl_off_t, curl_off_t down_now, curl_off_t, curl_of
 struct HttpClient::Impl {
     CURL* curl = nullptr;
     char error_buffer[CURL_ERROR_SIZE] = {};
+    HttpFailure last_failure = HttpFailure::None;
+    QByteArray proxy; // of the running request; empty: the environment's
 
     // The request of one hop: method, address, headers and body as they go out.
     struct Hop {
@@ -410,6 +447,8 @@ CURLcode HttpClient::Impl::perform(const Hop& hop, Transfer& transfer, int timeo
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
 #endif
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    if (!proxy.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_PROXY, proxy.constData());
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, ""); // every encoding curl can undo
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed below, headers and all
@@ -460,11 +499,20 @@ QString HttpClient::Impl::describe(CURLcode code, const Transfer& transfer) cons
 StreamResponse HttpClient::Impl::run(const HttpRequest& request, const HeadHandler* on_head,
                                      const PieceHandler& on_piece, qint64 body_limit) {
     StreamResponse result;
+    last_failure = HttpFailure::Other;
     if (curl == nullptr || !on_piece) {
         result.error.emplace(curl == nullptr ? QStringLiteral("the HTTP client could not be started")
                                              : QStringLiteral("no piece handler given"));
         return result;
     }
+    const QString proxy_setting = network_proxy();
+    if (!proxy_setting.isEmpty() && !is_proxy_address(proxy_setting)) {
+        result.error.emplace(
+            QStringLiteral("代理地址无效：%1（%2）").arg(NETWORK_PROXY_KEY, shown_proxy(proxy_setting)));
+        return result;
+    }
+    proxy = proxy_setting.toUtf8();
+    last_failure = HttpFailure::None;
     Transfer transfer;
     transfer.on_head = on_head;
     transfer.on_piece = &on_piece;
@@ -478,6 +526,8 @@ StreamResponse HttpClient::Impl::run(const HttpRequest& request, const HeadHandl
         const bool ended_by_caller = code == CURLE_WRITE_ERROR && (transfer.stopped || transfer.skipped);
         if (code != CURLE_OK && !ended_by_caller) {
             result.error.emplace(describe(code, transfer));
+            last_failure = transfer.handler_failure || transfer.too_large ? HttpFailure::Other
+                                                                          : failure_kind(code, transfer.stalled);
             result.body_broken = transfer.final_head_complete && !transfer.handler_failure && !transfer.too_large;
             break;
         }
@@ -486,10 +536,12 @@ StreamResponse HttpClient::Impl::run(const HttpRequest& request, const HeadHandl
         }
         if (!transfer.is_redirect_hop()) { // an answer without head, e.g. an empty reply
             result.error.emplace(QStringLiteral("the server sent no answer"));
+            last_failure = HttpFailure::Connection;
             break;
         }
         if (redirects >= kMaxRedirects) {
             result.error.emplace(QStringLiteral("Too many redirects: more than %1").arg(kMaxRedirects));
+            last_failure = HttpFailure::Other;
             break;
         }
         if (redirect_drops_body(transfer.status)) {
@@ -561,4 +613,20 @@ Result<HttpResponse> HttpClient::post(const QString& url, const HeaderSet& heade
 StreamResponse HttpClient::stream(const HttpRequest& request, const HeadHandler& on_head,
                                   const PieceHandler& on_piece) {
     return impl_->run(request, &on_head, on_piece, -1);
+}
+
+HttpFailure HttpClient::last_failure() const {
+    return impl_->last_failure;
+}
+
+ProxyUse proxy_in_use() {
+    const QString setting = network_proxy();
+    if (!setting.isEmpty())
+        return {shown_proxy(setting), NETWORK_PROXY_KEY};
+    for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "all_proxy", "ALL_PROXY"}) {
+        const QString value = qEnvironmentVariable(name).trimmed();
+        if (!value.isEmpty())
+            return {shown_proxy(value), QString::fromLatin1(name)};
+    }
+    return {};
 }

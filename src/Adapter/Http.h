@@ -2,7 +2,9 @@
 
 // The HTTP client the adapters use, on libcurl: ordered headers with an explicit Host, redirects on or off per
 // request, the final address, Location and cookies of the answer, bodies read whole or streamed in pieces of at
-// most 1024 bytes, content encodings undone, TLS verified. Failures come back as values.
+// most 1024 bytes, content encodings undone, TLS verified. Failures come back as values. Every request goes through
+// the proxy of the setting "network/proxy" (http://, https:// or socks5://); without it libcurl reads the usual
+// proxy environment variables.
 
 #include "Util/Result.h"
 
@@ -67,6 +69,19 @@ struct StreamResponse {
     std::optional<QString> error; // any failure; with body_broken false it happened before the body
 };
 
+// What kind of failure ended a client's last request.
+enum class HttpFailure { None, Connection, TimeOut, Other };
+
+// The proxy requests go through, as the user should hear of it: the setting "network/proxy" when it is set, else
+// the first of the usual environment variables that libcurl reads (https_proxy, HTTPS_PROXY, http_proxy,
+// all_proxy, ALL_PROXY). address is shown without its user name and password; both are empty for no proxy.
+struct ProxyUse {
+    QString address;
+    QString origin; // "network/proxy" or the variable's name
+    bool used() const { return !address.isEmpty(); }
+};
+ProxyUse proxy_in_use();
+
 class HttpClient {
 public:
     static constexpr int kPieceSize = 1024;
@@ -93,6 +108,9 @@ public:
     using HeadHandler = std::function<bool(const HttpResponse& head)>;
     using PieceHandler = std::function<bool(const char* data, qint64 size)>;
     StreamResponse stream(const HttpRequest& request, const HeadHandler& on_head, const PieceHandler& on_piece);
+
+    // The kind of failure of the last request; None after one that got its answer.
+    HttpFailure last_failure() const;
 
 private:
     struct Impl;

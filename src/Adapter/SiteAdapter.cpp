@@ -80,41 +80,79 @@ namespace {
 void require_address(const QString& address, const QString& class_key) {
     const QUrl parsed(address);
     if (address.isEmpty() || !parsed.isValid() || parsed.host().isEmpty())
-        throw SourceError(QStringLiteral("书源地址未设置或无效：sources/%1_url（%2）").arg(class_key, address));
+        throw SourceError(QStringLiteral("书源地址未设置或无效：sources/%1_url（%2）").arg(class_key, address),
+                          SourceFailure::AddressNotSet);
 }
 
-Fetched fetched_from(const Result<HttpResponse>& answer) {
-    if (!answer)
-        throw SourceError(answer.error());
-    const HttpResponse& response = answer.value();
-    return {response.status, response.body, response.final_url, response};
+SourceFailure source_failure(HttpFailure kind) {
+    switch (kind) {
+    case HttpFailure::Connection:
+        return SourceFailure::Connection;
+    case HttpFailure::TimeOut:
+        return SourceFailure::TimeOut;
+    default:
+        return SourceFailure::Other;
+    }
+}
+
+SearchTrouble::Kind trouble_kind(SourceFailure kind) {
+    switch (kind) {
+    case SourceFailure::AddressNotSet:
+        return SearchTrouble::Kind::AddressNotSet;
+    case SourceFailure::Connection:
+        return SearchTrouble::Kind::Connection;
+    case SourceFailure::TimeOut:
+        return SearchTrouble::Kind::TimeOut;
+    case SourceFailure::PageNotUnderstood:
+        return SearchTrouble::Kind::PageNotUnderstood;
+    default:
+        return SearchTrouble::Kind::Other;
+    }
+}
+
+// The kind of failure that ended a search early: a page lookup that found nothing means the site's page changed.
+SearchTrouble trouble_of(const std::exception& error) {
+    if (dynamic_cast<const LookupError*>(&error) != nullptr)
+        return {SearchTrouble::Kind::PageNotUnderstood, what(error)};
+    if (const auto* source_error = dynamic_cast<const SourceError*>(&error))
+        return {trouble_kind(source_error->kind()), what(error)};
+    return {SearchTrouble::Kind::Other, what(error)};
 }
 } // namespace
 
+Fetched SiteAdapter::fetched_from(const Result<HttpResponse>& answer) {
+    if (!answer)
+        throw SourceError(answer.error(), source_failure(http_.last_failure()));
+    const HttpResponse& response = answer.value();
+    last_status_ = response.status;
+    return {response.status, response.body, response.final_url, response};
+}
+
 const QString& SiteAdapter::required(const QString& address, const QString& field) const {
     if (address.isEmpty())
-        throw SourceError(QStringLiteral("书源地址未设置：sources/%1_%2").arg(traits_.class_key, field));
+        throw SourceError(QStringLiteral("书源地址未设置：sources/%1_%2").arg(traits_.class_key, field),
+                          SourceFailure::AddressNotSet);
     return address;
 }
 
 Fetched SiteAdapter::get(const QString& path_or_url, const HeaderSet& headers, bool follow_redirects) {
     const QString target = address(path_or_url);
     require_address(target, traits_.class_key);
-    return fetched_from(http_.get(target, headers, follow_redirects, time_out));
+    return fetched_from(http_.get(target, headers, follow_redirects, time_out_));
 }
 
 Fetched SiteAdapter::post(const QString& path_or_url, const HeaderSet& headers, const QByteArray& body,
                           bool follow_redirects) {
     const QString target = address(path_or_url);
     require_address(target, traits_.class_key);
-    return fetched_from(http_.post(target, headers, body, follow_redirects, time_out));
+    return fetched_from(http_.post(target, headers, body, follow_redirects, time_out_));
 }
 
 StreamResponse SiteAdapter::http_stream(HttpRequest request, const HttpClient::HeadHandler& on_head,
                                         const HttpClient::PieceHandler& on_piece) {
     request.url = address(request.url);
     require_address(request.url, traits_.class_key);
-    request.timeout_seconds = time_out;
+    request.timeout_seconds = time_out_;
     return http_.stream(request, on_head, on_piece);
 }
 
@@ -216,6 +254,7 @@ SearchAnswer SiteAdapter::search(const QString& name, int page, const ExtendPara
     if (traits_.search_code == SearchCode::Sent)
         answer.extras = ExtendParam{{search_code(), 0}};
     OperationContext ctx = new_context();
+    last_status_ = 0;
     try {
         run_search(name, page, extend_param, answer, ctx);
         if (answer.has_hits() && answer.hits().isEmpty()) {
@@ -224,7 +263,9 @@ SearchAnswer SiteAdapter::search(const QString& name, int page, const ExtendPara
         }
     } catch (const std::exception& error) {
         log_line(QStringLiteral("<---搜索小说异常：%1").arg(what(error)));
+        answer.trouble = trouble_of(error);
     }
+    answer.status = last_status_;
     return answer;
 }
 

@@ -104,12 +104,14 @@ public:
 
     QString class_name() const final { return traits_.display_name; }
     bool has_download() const final { return traits_.whole_book != WholeBook::None; }
+    void limit_waits(int seconds) final { time_out_ = qMax(1, seconds); }
+    // Seconds each request may wait to connect and for data.
+    int time_out() const { return time_out_; }
 
     // The site's addresses (settings "sources/<Class>_url" and friends), without a trailing "/".
     const QString url;
     const QString down_url;
     const QString read_url;
-    const int time_out = 30;
     // The default request header set; each operation starts from a copy.
     const HeaderSet header;
 
@@ -260,8 +262,13 @@ private:
     OperationContext new_context() const { return {header, std::nullopt}; }
     std::optional<QString> whole_book_charset() const { return traits_.whole_book_charset(); }
 
+    // A fetched answer, or the request's failure thrown with its kind; notes the answer's status.
+    Fetched fetched_from(const Result<HttpResponse>& answer);
+
     const SiteTraits traits_;
     HttpClient http_;
+    int time_out_ = 30;
+    int last_status_ = 0; // of the last answer this adapter read, for the search's answer
 };
 
 // Chapter markup clean-up used by many members.

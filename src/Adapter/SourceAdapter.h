@@ -4,8 +4,8 @@
 // families. Operations block, run on worker threads only, and never let a failure escape: each returns its result
 // values or its failure value.
 
-#include "com/Records.h"
 #include "Util/Result.h"
+#include "com/Records.h"
 
 #include <QByteArray>
 #include <QString>
@@ -22,11 +22,21 @@ struct AdapterSinks {
     std::function<void(const QString&)> text;  // one progress line per chapter
 };
 
+// Why a search came back without its hits. The window and the client show the hits or the site's text; the source
+// check tells its user which of these it was.
+struct SearchTrouble {
+    enum class Kind { AddressNotSet, Connection, TimeOut, PageNotUnderstood, Other };
+    Kind kind = Kind::Other;
+    QString text; // the failure's own words: the setting not set, the connection's reason, the element looked for
+};
+
 // What search answers: the hits or the site's no-hit text, the result pages known, and the search ids.
 struct SearchAnswer {
     std::variant<SearchHits, QString> result = SearchHits{};
     int last = 1;
     std::optional<ExtendParam> extras;
+    std::optional<SearchTrouble> trouble; // the failure that ended the search early, if one did
+    int status = 0;                       // the HTTP status of the last answer the search read; 0 when none came
 
     bool has_hits() const { return std::holds_alternative<SearchHits>(result); }
     const SearchHits& hits() const { return std::get<SearchHits>(result); }
@@ -84,6 +94,10 @@ public:
         (void)values;
         return {};
     }
+
+    // Shortens the time each request may wait to connect and for data (30 seconds unless shortened), for a caller
+    // that must answer sooner than a download does. Called before the first operation.
+    virtual void limit_waits(int seconds) { (void)seconds; }
 
     // Set by the window thread to end a running download; never reset.
     std::atomic<bool> stop{false};

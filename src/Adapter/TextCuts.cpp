@@ -8,14 +8,14 @@ namespace {
 int index_or_fail(const QString& text, const QString& word) {
     const int at = text.indexOf(word);
     if (at < 0)
-        throw SourceError(QStringLiteral("缺少“%1”：%2").arg(word, text));
+        throw SourceError(QStringLiteral("缺少“%1”：%2").arg(word, text), SourceFailure::PageNotUnderstood);
     return at;
 }
 
 int last_index_or_fail(const QString& text, const QString& word) {
     const int at = text.lastIndexOf(word);
     if (at < 0)
-        throw SourceError(QStringLiteral("缺少“%1”：%2").arg(word, text));
+        throw SourceError(QStringLiteral("缺少“%1”：%2").arg(word, text), SourceFailure::PageNotUnderstood);
     return at;
 }
 } // namespace
@@ -52,7 +52,7 @@ int whole_number(const QString& text) {
     bool ok = false;
     const int value = text.trimmed().toInt(&ok);
     if (!ok)
-        throw SourceError(QStringLiteral("不是整数：%1").arg(text));
+        throw SourceError(QStringLiteral("不是整数：%1").arg(text), SourceFailure::PageNotUnderstood);
     return value;
 }
 

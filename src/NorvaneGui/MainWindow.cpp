@@ -4,6 +4,7 @@
 #include "NorvaneGui/FolderDialog.h"
 #include "NorvaneGui/MessageBox.h"
 #include "NorvaneGui/OnlineReadingLauncher.h"
+#include "NorvaneGui/SourceCheckWindow.h"
 #include "NorvaneGui/Table.h"
 #include "Read/BookShelf.h"
 #include "Read/ReadDownloadHistory.h"
@@ -200,6 +201,8 @@ void MainWindow::build_menus() {
             &MainWindow::open_read_history);
     connect(function_menu->addAction(file_icon, QStringLiteral("书架")), &QAction::triggered, this,
             &MainWindow::open_book_shelf);
+    connect(function_menu->addAction(file_icon, QStringLiteral("书源检测")), &QAction::triggered, this,
+            &MainWindow::open_source_check);
 
     QMenu* about_menu = menuBar()->addMenu(QStringLiteral("关于"));
     about_menu->setObjectName(QStringLiteral("about_menu"));
@@ -422,6 +425,16 @@ void MainWindow::open_book_shelf() {
 }
 
 void MainWindow::open_online_update() {}
+
+// One check window at a time: the entry brings an open one to the front.
+void MainWindow::open_source_check() {
+    SourceCheckWindow* window = findChild<SourceCheckWindow*>();
+    if (window == nullptr)
+        window = new SourceCheckWindow(this);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
 
 // ---- Keyboard and closing ----------------------------------------------------------------------------------
 

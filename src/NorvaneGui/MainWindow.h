@@ -69,6 +69,7 @@ public Q_SLOTS:
     void open_read_history();
     void open_book_shelf();
     void open_online_update();
+    void open_source_check();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

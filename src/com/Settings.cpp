@@ -94,6 +94,10 @@ QString source_default(const QString& class_name, const QString& field) {
     return source_defaults().value(class_name + QLatin1Char('_') + field);
 }
 
+QString network_proxy() {
+    return settings().value(NETWORK_PROXY_KEY).toString().trimmed();
+}
+
 QString HOST() {
     return settings().value(QStringLiteral("up_online/host")).toString();
 }

@@ -37,6 +37,13 @@ QString source_setting(const QString& class_name, const QString& field);
 // The shipped default of that setting (empty when the program ships none).
 QString source_default(const QString& class_name, const QString& field);
 
+// ---- The network (section "network") --------------------------------------------------------------------------
+
+// The settings key of the proxy every request goes through.
+inline const QString NETWORK_PROXY_KEY = QStringLiteral("network/proxy");
+// The proxy address as set ("http://host:port", "socks5://host:port", ...), trimmed; empty when not set.
+QString network_proxy();
+
 // ---- The update server (section "up_online"; never logged or shown) ------------------------------------------
 
 QString HOST();

@@ -1,6 +1,7 @@
 // Our kaf-cli and kindlegen as the converter runs them: the books they write, checked with epubcheck and by
-// reading the zip, and the azw3 and mobi paths through calibre.
+// reading the zip; the azw3 and mobi books they write without calibre, read back by calibre.
 
+#include "ChapterSplitter.h"
 #include "ConvertFile/ConvertFile.h"
 #include "NovelText.h"
 
@@ -9,7 +10,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextCodec>
@@ -261,16 +265,12 @@ TEST_F(ConvertKafCli, LongTextWithoutHeadingsSpreadsOverSeveralPages) {
 
 TEST_F(ConvertKafCli, FailuresSayWhyAndNeverReportSuccess) {
     const QString path = novel(QStringLiteral("book.txt"), NOVEL.toUtf8());
-    QProcessEnvironment without_calibre;
-    without_calibre.insert(QStringLiteral("PATH"), folder.filePath(QStringLiteral("nothing-here")));
     const struct {
         const char* what;
         QStringList arguments;
         QProcessEnvironment environment;
         const char* reason;
     } cases[] = {
-        {"azw3 without calibre", {"-filename", path}, without_calibre, "需要calibre的ebook-convert"},
-        {"mobi without calibre", {"-filename", path, "-format", "mobi"}, without_calibre, "需要calibre的ebook-convert"},
         {"missing text",
          {"-filename", folder.filePath("absent.txt")},
          QProcessEnvironment::systemEnvironment(),
@@ -373,14 +373,12 @@ TEST_F(ConvertKafCli, AFileReadInPiecesGivesTheTextOfTheWholeBuffer) {
     }
 }
 
-// ---- azw3 and mobi through calibre, as the download tasks run them --------------------------------------------
+// ---- azw3 and mobi, as the download tasks make them ------------------------------------------------------------
 
 // A resource folder whose converter programs are the built ones, so the books land in a folder of the test's own.
-class ConvertCalibre : public ::testing::Test {
+class ConvertKindle : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (QStandardPaths::findExecutable(QStringLiteral("ebook-convert")).isEmpty())
-            GTEST_SKIP() << "calibre's ebook-convert is not installed (./test installs the Debian package calibre)";
         ASSERT_TRUE(QDir(resources.path()).mkpath(QStringLiteral("kaf-cli")));
         ASSERT_TRUE(QDir(resources.path()).mkpath(QStringLiteral("kindlegen")));
         ASSERT_TRUE(QFile::link(BUILT_KAF_CLI, resources.filePath(QStringLiteral("kaf-cli/kaf-cli"))));
@@ -403,7 +401,7 @@ protected:
     ConvertFile converter{[this](const QString& message) { messages.append(message); }};
 };
 
-TEST_F(ConvertCalibre, Azw3AndEpubAppearInTheConverterFolder) {
+TEST_F(ConvertKindle, Azw3AndEpubAppearInTheConverterFolder) {
     EXPECT_TRUE(converter.convert_azw3(text_file(), QStringLiteral("某人"), in_converter_folder("no_img.png")));
 
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
@@ -411,13 +409,192 @@ TEST_F(ConvertCalibre, Azw3AndEpubAppearInTheConverterFolder) {
     EXPECT_TRUE(QFileInfo::exists(in_converter_folder(QStringLiteral("书名.epub"))));
 }
 
-TEST_F(ConvertCalibre, MobiIsMadeFromTheEpubBesideIt) {
+TEST_F(ConvertKindle, MobiIsMadeFromTheEpubBesideIt) {
     ASSERT_TRUE(converter.convert_epub(text_file(), QString(), in_converter_folder("no_img.png")));
 
     EXPECT_TRUE(converter.convert_mobi(in_converter_folder(QStringLiteral("书名.epub"))));
 
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
     EXPECT_TRUE(is_kindle_book(in_converter_folder(QStringLiteral("书名.mobi"))));
+}
+
+TEST_F(ConvertKafCli, KindleBooksAreMadeWithoutCalibre) {
+    const QString path = novel(QStringLiteral("book.txt"), NOVEL.toUtf8());
+    QProcessEnvironment without_calibre;
+    without_calibre.insert(QStringLiteral("PATH"), folder.filePath(QStringLiteral("nothing-here")));
+
+    const ToolRun made = run(BUILT_KAF_CLI, {"-filename", path, "-format", "all"}, folder.path(), without_calibre);
+    const ToolRun mobi = run(BUILT_KINDLEGEN, {folder.filePath("book.epub")}, folder.path(), without_calibre);
+
+    EXPECT_EQ(made.exit_code, 0) << made.output.toStdString();
+    EXPECT_TRUE(made.output.contains(QStringLiteral("转换完成")));
+    EXPECT_EQ(read_bytes(folder.filePath("book.azw3")).mid(60, 8), "BOOKMOBI");
+    EXPECT_EQ(mobi.exit_code, 0) << mobi.output.toStdString();
+    EXPECT_EQ(read_bytes(folder.filePath("book.mobi")).mid(60, 8), "BOOKMOBI");
+}
+
+TEST_F(ConvertKafCli, KindlegenSaysWhyItCannotReadAnEpub) {
+    const struct {
+        const char* what;
+        QString epub;
+        const char* reason;
+    } cases[] = {
+        {"not a zip", novel(QStringLiteral("garbage.epub"), QByteArray(300, 'x')), "无法打开epub"},
+        {"no such file", folder.filePath(QStringLiteral("absent.epub")), "找不到文件"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun made = run(BUILT_KINDLEGEN, {c.epub}, folder.path());
+        EXPECT_NE(made.exit_code, 0) << c.what;
+        EXPECT_FALSE(made.output.contains(QStringLiteral("转换完成"))) << c.what;
+        EXPECT_TRUE(made.output.contains(QString::fromUtf8(c.reason))) << c.what << ": " << made.output.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(QString(c.epub).replace(QStringLiteral(".epub"), QStringLiteral(".mobi"))))
+            << c.what;
+    }
+}
+
+// ---- our azw3 and mobi read back by calibre ------------------------------------------------------------------
+
+// What calibre reads from a Kindle book: its metadata, and the book converted back to EPUB.
+struct ReadBack {
+    QMap<QString, QString> metadata; // ebook-meta's "Title", "Author(s)", ...
+    bool has_cover = false;
+    QString text;        // the pages' text in spine order, blanks collapsed
+    QStringList entries; // the table of contents, a chapter under a volume indented by two blanks
+};
+
+ToolRun run_calibre(const QString& program, const QStringList& arguments, const QString& folder) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return run(program, arguments, folder, environment);
+}
+
+QString page_text(const QByteArray& xhtml) {
+    QString text = QString::fromUtf8(xhtml);
+    text.remove(QRegularExpression(QStringLiteral("^.*<body[^>]*>"), QRegularExpression::DotMatchesEverythingOption));
+    text.replace(QRegularExpression(QStringLiteral("<[^>]*>")), QStringLiteral(" "));
+    text.replace(QStringLiteral("&lt;"), QStringLiteral("<")).replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+    text.replace(QStringLiteral("&quot;"), QStringLiteral("\"")).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    return text.simplified();
+}
+
+QStringList toc_entries(const QByteArray& ncx) {
+    QStringList entries;
+    QXmlStreamReader xml(ncx);
+    int depth = 0;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == QLatin1String("navPoint"))
+            ++depth;
+        else if (xml.isEndElement() && xml.name() == QLatin1String("navPoint"))
+            --depth;
+        else if (xml.isStartElement() && xml.name() == QLatin1String("text") && depth > 0)
+            entries.append(QString(2 * (depth - 1), QLatin1Char(' ')) + xml.readElementText().simplified());
+    }
+    return entries;
+}
+
+QString spine_text(const QString& epub) {
+    QHash<QString, QString> hrefs;
+    QStringList spine;
+    QXmlStreamReader opf(zip_entry(epub, "content.opf"));
+    while (!opf.atEnd()) {
+        opf.readNext();
+        if (opf.isStartElement() && opf.name() == QLatin1String("item"))
+            hrefs.insert(opf.attributes().value("id").toString(), opf.attributes().value("href").toString());
+        else if (opf.isStartElement() && opf.name() == QLatin1String("itemref"))
+            spine.append(opf.attributes().value("idref").toString());
+    }
+    QString text;
+    for (const QString& id : spine)
+        text += page_text(zip_entry(epub, hrefs.value(id).toUtf8().constData())) + QLatin1Char(' ');
+    return text;
+}
+
+// Reads metadata and cover with ebook-meta, and the contents after ebook-convert to EPUB unless only_metadata.
+ReadBack read_back(const QString& book, bool only_metadata = false) {
+    QTemporaryDir work;
+    ReadBack read;
+    const QString cover = work.filePath(QStringLiteral("cover.img"));
+    const ToolRun meta = run_calibre(QStringLiteral("ebook-meta"), {book, "--get-cover=" + cover}, work.path());
+    for (const QString& line : meta.output.split(QLatin1Char('\n'))) {
+        if (line.contains(QStringLiteral(" : ")))
+            read.metadata.insert(line.section(QStringLiteral(" : "), 0, 0).trimmed(),
+                                 line.section(QStringLiteral(" : "), 1).trimmed());
+    }
+    read.has_cover = QFileInfo(cover).size() > 0;
+    if (only_metadata)
+        return read;
+    const QString epub = work.filePath(QStringLiteral("back.epub"));
+    const ToolRun converted = run_calibre(QStringLiteral("ebook-convert"), {book, epub}, work.path());
+    EXPECT_EQ(converted.exit_code, 0) << converted.output.toStdString();
+    read.text = spine_text(epub);
+    read.entries = toc_entries(zip_entry(epub, "toc.ncx"));
+    return read;
+}
+
+// Every section's title and paragraphs, in order, in the text read back, and the two-level table of contents.
+void expect_whole_book(const ReadBack& read, const QString& novel_text, const char* what) {
+    const QVector<kaf::Section> sections = kaf::split_chapters(novel_text);
+    QStringList expected_entries;
+    int at = 0;
+    for (const kaf::Section& section : sections) {
+        expected_entries.append((section.in_volume ? QStringLiteral("  ") : QString()) + section.title);
+        QStringList pieces{section.title};
+        pieces += section.paragraphs;
+        for (const QString& piece : pieces) {
+            const int found = read.text.indexOf(piece.simplified(), at);
+            EXPECT_GE(found, 0) << what << ": " << piece.toStdString() << " missing or out of order";
+            at = found >= 0 ? found + piece.simplified().size() : at;
+        }
+    }
+    EXPECT_EQ(read.entries, expected_entries) << what;
+}
+
+class ConvertCalibre : public ConvertKindle {
+protected:
+    void SetUp() override {
+        if (QStandardPaths::findExecutable(QStringLiteral("ebook-convert")).isEmpty() ||
+            QStandardPaths::findExecutable(QStringLiteral("ebook-meta")).isEmpty())
+            GTEST_SKIP() << "calibre is not installed (./test installs the Debian package calibre)";
+        ConvertKindle::SetUp();
+    }
+};
+
+TEST_F(ConvertCalibre, Azw3AndMobiReadBackWithMetadataCoverAndEveryChapterInOrder) {
+    ASSERT_TRUE(converter.convert_azw3(text_file(), QStringLiteral("某人"), in_converter_folder("no_img.png")));
+    ASSERT_TRUE(converter.convert_mobi(in_converter_folder(QStringLiteral("书名.epub"))));
+
+    for (const char* format : {"azw3", "mobi"}) {
+        const ReadBack read = read_back(in_converter_folder(QStringLiteral("书名.") + format));
+        EXPECT_EQ(read.metadata.value(QStringLiteral("Title")), QStringLiteral("书名")) << format;
+        EXPECT_EQ(read.metadata.value(QStringLiteral("Author(s)")), QStringLiteral("某人")) << format;
+        EXPECT_TRUE(read.has_cover) << format;
+        expect_whole_book(read, NOVEL, format);
+    }
+}
+
+TEST_F(ConvertCalibre, GbkTextWithoutCoverAndWithLongChaptersReadsBackWhole) {
+    // A paragraph longer than the books' fragments, with escapes all along it, and a chapter longer than a file.
+    const QString long_paragraph = QStringLiteral("夜&色<深>，").repeated(4000);
+    QString long_chapter;
+    for (int i = 0; i < 120; ++i)
+        long_chapter += QStringLiteral("　　第%1段").arg(i) + QStringLiteral("风吹过山岗。").repeated(150) + "\n";
+    const QString gbk_novel = NOVEL + QStringLiteral("番外 夜话\n　　灯下说起往事，“龘”字难写。\n") +
+                              QStringLiteral("番外 长夜\n") + long_paragraph + "\n" + long_chapter;
+    const QString path = downloads.filePath(QStringLiteral("旧书.txt"));
+    write_bytes(path, QTextCodec::codecForName("GBK")->fromUnicode(gbk_novel));
+
+    ASSERT_TRUE(converter.convert_azw3(path, QString(), QString()));
+    ASSERT_TRUE(converter.convert_mobi(in_converter_folder(QStringLiteral("旧书.epub"))));
+
+    const ReadBack azw3 = read_back(in_converter_folder(QStringLiteral("旧书.azw3")));
+    EXPECT_EQ(azw3.metadata.value(QStringLiteral("Title")), QStringLiteral("旧书"));
+    EXPECT_EQ(azw3.metadata.value(QStringLiteral("Author(s)")), QStringLiteral("TAVELOR"));
+    EXPECT_FALSE(azw3.has_cover);
+    expect_whole_book(azw3, gbk_novel, "azw3 from GBK");
+    const ReadBack mobi = read_back(in_converter_folder(QStringLiteral("旧书.mobi")), true);
+    EXPECT_EQ(mobi.metadata.value(QStringLiteral("Title")), QStringLiteral("旧书"));
+    EXPECT_FALSE(mobi.has_cover);
 }
 
 } // namespace

@@ -1,9 +1,10 @@
-// kaf-cli: turns a novel's text file into an EPUB in the working folder, and into azw3 or mobi through calibre.
+// kaf-cli: turns a novel's text file into an EPUB in the working folder, and into azw3 or mobi beside it.
 // It prints "转换完成" on a line of its own when every book asked for is written, and a reason otherwise.
 
-#include "Calibre.h"
 #include "ChapterSplitter.h"
 #include "EpubWriter.h"
+#include "Kf8Writer.h"
+#include "MobiWriter.h"
 #include "NovelText.h"
 #include "ToolOutput.h"
 
@@ -18,9 +19,9 @@ using namespace kaf;
 
 namespace {
 
-const QString USAGE = QStringLiteral(
-    "用法：kaf-cli -filename 小说.txt [-author 作者] [-format epub|azw3|mobi|all] [-cover 封面图片]\n"
-    "  在当前目录生成 小说.epub；不带 -format 时同时生成 小说.azw3。azw3 和 mobi 由 calibre 的 ebook-convert 生成。");
+const QString USAGE =
+    QStringLiteral("用法：kaf-cli -filename 小说.txt [-author 作者] [-format epub|azw3|mobi|all] [-cover 封面图片]\n"
+                   "  在当前目录生成 小说.epub；不带 -format 时同时生成 小说.azw3。");
 
 struct Options {
     QString author;
@@ -68,8 +69,8 @@ Result<Options> parse_options(const QStringList& arguments) {
     return options;
 }
 
-// The formats made from the EPUB after it is written.
-Result<QStringList> calibre_formats(const QString& format) {
+// The Kindle formats made after the EPUB, from the same sections.
+Result<QStringList> kindle_formats(const QString& format) {
     if (format == QLatin1String("epub"))
         return QStringList{};
     if (format.isEmpty() || format == QLatin1String("azw3"))
@@ -147,7 +148,8 @@ Status convert(const Options& options, const QStringList& later_formats) {
     const QString base = base_name(options.filename);
     const BookInfo book{base.isEmpty() ? QStringLiteral("未命名") : base, options.author};
     const QString epub = QDir::current().filePath(base + QStringLiteral(".epub"));
-    const Status written = write_epub(epub, book, load_cover(options.cover), sections);
+    const std::optional<CoverImage> cover = load_cover(options.cover);
+    const Status written = write_epub(epub, book, cover, sections);
     if (!written)
         return written;
     say(QStringLiteral("已生成") + QFileInfo(epub).fileName() + QStringLiteral("，用时") + seconds_text(timer) +
@@ -155,10 +157,12 @@ Status convert(const Options& options, const QStringList& later_formats) {
 
     for (const QString& format : later_formats) {
         const QString target = QDir::current().filePath(base + QLatin1Char('.') + format);
-        const Status made = convert_with_calibre(epub, target);
+        const Status made = format == QLatin1String("azw3") ? write_azw3(target, book, cover, sections)
+                                                            : write_mobi(target, book, cover, sections);
         if (!made)
             return made;
-        say(QStringLiteral("已生成") + QFileInfo(target).fileName());
+        say(QStringLiteral("已生成") + QFileInfo(target).fileName() + QStringLiteral("，用时") + seconds_text(timer) +
+            QStringLiteral("秒"));
     }
     return done();
 }
@@ -177,7 +181,7 @@ int main(int argc, char** argv) {
         say(USAGE);
         return 0;
     }
-    const Result<QStringList> later_formats = calibre_formats(options->format);
+    const Result<QStringList> later_formats = kindle_formats(options->format);
     if (!later_formats) {
         say(later_formats.error());
         return 2;

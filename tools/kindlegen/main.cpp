@@ -1,7 +1,8 @@
-// kindlegen: makes BOOK.mobi beside BOOK.epub through calibre's ebook-convert.
+// kindlegen: makes BOOK.mobi beside BOOK.epub, reading the EPUB's metadata, cover, table of contents and pages.
 // Usage: kindlegen BOOK.epub
 
-#include "Calibre.h"
+#include "EpubReader.h"
+#include "MobiWriter.h"
 #include "ToolOutput.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,17 @@
 #include <QStringList>
 
 using namespace kaf;
+
+namespace {
+
+Status convert(const QFileInfo& epub, const QString& mobi) {
+    const Result<EpubBook> book = read_epub(epub.filePath());
+    if (!book)
+        return Failure{book.error()};
+    return write_mobi(mobi, book->info, book->cover, book->sections);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -26,7 +38,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const QString mobi = epub.dir().filePath(epub.completeBaseName() + QStringLiteral(".mobi"));
-    const Status made = convert_with_calibre(epub.filePath(), mobi);
+    const Status made = convert(epub, mobi);
     if (!made) {
         say(made.error());
         return 1;

@@ -1,0 +1,173 @@
+// download BOOK_URL --source CLASS: the window's download tasks (whole book, or the newest N chapters), the
+// converter and the download history, with progress on standard error.
+#include "Sources/Registry.h"
+#include "Threads/DownloadThread.h"
+#include "Threads/LatestDownloadThread.h"
+#include "Util/FileFormat.h"
+#include "cli/BookLoad.h"
+#include "cli/ClientSupport.h"
+#include "cli/DownloadProgress.h"
+#include "com/AppState.h"
+#include "com/Settings.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+
+#include <memory>
+
+namespace {
+
+constexpr int kMostLatestChapters = 50;
+
+struct DownloadRequest {
+    BookTarget target;
+    QString file_format;
+    QString folder;
+    int latest = 0; // 0: the whole book
+    QString title;
+    QString author;
+};
+
+QStringList known_formats() {
+    QStringList formats;
+    for (const QString& entry : txt_format_entries() + book_format_entries())
+        formats << format_of_entry(entry);
+    return formats;
+}
+
+std::optional<QString> format_of_option(const QCommandLineParser& parser, Refusal& refusal) {
+    if (!parser.isSet(QStringLiteral("format")))
+        return format_choice_of_saved(settings().value(QStringLiteral("main_windows/download_file_type")).toString())
+            .file_format;
+    const QString format = parser.value(QStringLiteral("format"));
+    if (known_formats().contains(format))
+        return format;
+    refusal = {QStringLiteral("未知格式：%1（可选 %2）").arg(format, known_formats().join(QStringLiteral("、")))};
+    return std::nullopt;
+}
+
+// --to, else the window's download folder, else the current folder; it must be a folder that can be written.
+std::optional<QString> folder_of_option(const QCommandLineParser& parser, Refusal& refusal) {
+    QString folder = parser.value(QStringLiteral("to"));
+    if (folder.isEmpty())
+        folder = settings().value(QStringLiteral("main_windows/download_path")).toString();
+    if (folder.isEmpty())
+        folder = QStringLiteral(".");
+    const QFileInfo info(folder);
+    if (info.isDir() && info.isWritable())
+        return QDir::fromNativeSeparators(info.absoluteFilePath());
+    refusal = {QStringLiteral("无法写入目标文件夹：%1").arg(folder)};
+    return std::nullopt;
+}
+
+std::optional<int> latest_of_option(const QCommandLineParser& parser, Refusal& refusal) {
+    if (!parser.isSet(QStringLiteral("latest")))
+        return 0;
+    bool ok = false;
+    const int count = parser.value(QStringLiteral("latest")).toInt(&ok);
+    if (ok && count >= 1 && count <= kMostLatestChapters)
+        return count;
+    refusal = {QStringLiteral("--latest 必须是 1 到 %1 的整数：%2")
+                   .arg(kMostLatestChapters)
+                   .arg(parser.value(QStringLiteral("latest")))};
+    return std::nullopt;
+}
+
+std::optional<DownloadRequest> download_request(const QCommandLineParser& parser, Refusal& refusal) {
+    const std::optional<BookTarget> target = book_target(parser, QStringLiteral("download"), refusal);
+    if (!target)
+        return std::nullopt;
+    const std::optional<QString> format = format_of_option(parser, refusal);
+    const std::optional<int> latest = format ? latest_of_option(parser, refusal) : std::nullopt;
+    const std::optional<QString> folder = latest ? folder_of_option(parser, refusal) : std::nullopt;
+    if (!folder)
+        return std::nullopt;
+    return DownloadRequest{*target,
+                           *format,
+                           *folder,
+                           *latest,
+                           parser.value(QStringLiteral("title")).trimmed(),
+                           parser.value(QStringLiteral("author")).trimmed()};
+}
+
+// The title and author the files and the history are named by: as given, else from the book's page.
+Status name_the_book(DownloadRequest& request) {
+    if (!request.title.isEmpty())
+        return done();
+    const Result<BookInfo> info = load_book(request.target);
+    if (!info)
+        return Failure{info.error() + QStringLiteral("（可用 --title 与 --author 直接给出书名和作者）")};
+    request.title = info->title;
+    if (request.author.isEmpty())
+        request.author = info->author;
+    return done();
+}
+
+std::unique_ptr<DownloadTaskBase> make_task(const DownloadRequest& request, DownloadProgress& progress) {
+    const BookRef book{request.target.book_url, request.title, request.author, request.target.source.display_name};
+    if (request.latest > 0) {
+        std::unique_ptr<LatestDownloadThread> task =
+            LatestDownloadThread::create(book, request.file_format, request.folder, request.latest);
+        if (task)
+            QObject::connect(task.get(), &LatestDownloadThread::text_signal, &progress, &DownloadProgress::chapter_done,
+                             Qt::QueuedConnection);
+        return task;
+    }
+    std::unique_ptr<DownloadThread> task = DownloadThread::create(book, request.file_format, request.folder);
+    if (task)
+        QObject::connect(task.get(), &DownloadThread::number_signal, &progress, &DownloadProgress::megabytes,
+                         Qt::QueuedConnection);
+    return task;
+}
+
+} // namespace
+
+void add_download_options(QCommandLineParser& parser) {
+    parser.addPositionalArgument(QStringLiteral("BOOK_URL"), QStringLiteral("书籍地址，即 search 结果的“书籍地址”。"));
+    parser.addOption(
+        {QStringLiteral("source"), QStringLiteral("书源（类名或显示名），必须给出。"), QStringLiteral("CLASS")});
+    parser.addOption({QStringLiteral("latest"), QStringLiteral("只下载最新 N 章（1 到 50）。"), QStringLiteral("N")});
+    parser.addOption(
+        {QStringLiteral("format"),
+         QStringLiteral("文件格式：txt_utf-8、txt_utf-16、txt_gbk、epub、azw3 或 mobi（默认为设置中的格式）。"),
+         QStringLiteral("FORMAT")});
+    parser.addOption({QStringLiteral("to"),
+                      QStringLiteral("下载文件夹（默认为设置中的下载路径，未设置时为当前文件夹）。"),
+                      QStringLiteral("DIR")});
+    parser.addOption({QStringLiteral("title"), QStringLiteral("书名（默认从书籍页读取）。"), QStringLiteral("T")});
+    parser.addOption({QStringLiteral("author"), QStringLiteral("作者（默认从书籍页读取）。"), QStringLiteral("A")});
+}
+
+int run_download(const QCommandLineParser& parser, ClientIo& io) {
+    Refusal refusal;
+    std::optional<DownloadRequest> request = download_request(parser, refusal);
+    if (!request)
+        return refuse(io, refusal);
+    const Status named = name_the_book(*request);
+    if (!named)
+        return refuse(io, {named.error(), exit_status::failed});
+
+    set_value(request->target.source.family);
+    DownloadProgress progress(io, request->latest);
+    const std::unique_ptr<DownloadTaskBase> task = make_task(*request, progress);
+    if (!task)
+        return refuse(io, {source_not_available_text(request->target.source.display_name), exit_status::failed});
+    std::optional<DownloadOutcome> outcome;
+    QEventLoop loop;
+    QObject::connect(
+        task.get(), &DownloadTaskBase::msg_signal, &loop,
+        [&outcome](const DownloadOutcome& message) { outcome = message; }, Qt::QueuedConnection);
+    QObject::connect(task.get(), &DownloadTaskBase::bool_signal, &progress, &DownloadProgress::converting,
+                     Qt::QueuedConnection);
+    QObject::connect(task.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    task->start();
+    loop.exec();
+    task->wait();
+    progress.end();
+    if (outcome && outcome->succeeded) {
+        io.out << outcome->text << '\n';
+        return exit_status::ok;
+    }
+    return refuse(io, {outcome ? outcome->text : QStringLiteral("下载没有完成"), exit_status::failed});
+}
