@@ -6,6 +6,9 @@
 #include "NorvaneGui/OnlineReadingLauncher.h"
 #include "NorvaneGui/SourceCheckWindow.h"
 #include "NorvaneGui/Table.h"
+#include "Read/BookShelf.h"
+#include "Read/ReadDownloadHistory.h"
+#include "Read/ReadHistory.h"
 #include "Threads/SearchThreads.h"
 #include "Threads/TaskKeeper.h"
 #include "UpOnline/OnlineCheckWidget.h"
@@ -407,14 +410,20 @@ void MainWindow::latest_download_button_clicked(const BookRef& book, const QStri
 }
 
 // ---- Windows of the menus ----------------------------------------------------------------------------------
-// The history windows, the bookshelf and the update check are not part of this build yet; their entries open
-// nothing.
+// The history windows and the bookshelf: each is a window of its own that deletes itself when closed. The update
+// check is not part of this build yet; its entry opens nothing.
 
-void MainWindow::open_download_history() {}
+void MainWindow::open_download_history() {
+    (new ReadDownloadHistory)->show();
+}
 
-void MainWindow::open_read_history() {}
+void MainWindow::open_read_history() {
+    (new ReadHistory)->show();
+}
 
-void MainWindow::open_book_shelf() {}
+void MainWindow::open_book_shelf() {
+    (new BookShelf)->show();
+}
 
 void MainWindow::open_online_update() {
     auto* window = new OnlineCheckWidget();

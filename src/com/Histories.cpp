@@ -1,61 +1,18 @@
 #include "com/Histories.h"
 
 #include "Util/Constants.h"
-#include "Util/Log.h"
 #include "com/Settings.h"
+#include "com/StoredList.h"
 
 #include <algorithm>
 #include <mutex>
 
 namespace {
 
-// A stored list split into the rows that read as records and those that do not.
-template <typename Record> struct StoredList {
-    QList<Record> records;
-    SettingsRows unreadable;
-};
-
-template <typename Record> StoredList<Record> read_list(const QString& key) {
-    StoredList<Record> list;
-    const SettingsRows rows = settings().rows(key);
-    for (int i = 0; i < rows.size(); ++i) {
-        if (std::optional<Record> record = Record::from_row(rows.at(i)))
-            list.records.append(*record);
-        else {
-            log_line(QStringLiteral("<---%1第%2条记录无法读取，已跳过并原样保留").arg(key).arg(i + 1));
-            list.unreadable.append(rows.at(i));
-        }
-    }
-    return list;
-}
-
-template <typename Record> Status write_list(const QString& key, const StoredList<Record>& list) {
-    SettingsRows rows;
-    for (const Record& record : list.records)
-        rows.append(record.to_row());
-    rows.append(list.unreadable);
-    settings().set_rows(key, rows);
-    return settings().sync();
-}
-
-// Newest first by a time text of the form "%Y-%m-%d %H:%M:%S", whose text order is its order in time. Stable, so
-// entries of the same second keep their order.
-template <typename Record, typename Time> void sort_newest_first(QList<Record>& records, Time time) {
-    std::stable_sort(records.begin(), records.end(),
-                     [time](const Record& left, const Record& right) { return left.*time > right.*time; });
-}
-
 template <typename Record> int index_of_title(const QList<Record>& records, const QString& title) {
     const auto found =
         std::find_if(records.begin(), records.end(), [&title](const Record& record) { return record.title == title; });
     return found == records.end() ? -1 : static_cast<int>(found - records.begin());
-}
-
-template <typename Record> Status remove_first_equal(const QString& key, const Record& record) {
-    std::lock_guard lock(settings_lock());
-    StoredList<Record> list = read_list<Record>(key);
-    list.records.removeOne(record);
-    return write_list(key, list);
 }
 
 } // namespace
@@ -84,8 +41,7 @@ bool is_on_shelf(const QString& title, const QString& source) {
 }
 
 QList<ShelfRecord> shelf_records() {
-    std::lock_guard lock(settings_lock());
-    return read_list<ShelfRecord>(BOOK_SHELF_KEY).records;
+    return stored_records<ShelfRecord>(BOOK_SHELF_KEY);
 }
 
 Status remove_from_shelf(const ShelfRecord& record) {
@@ -107,8 +63,7 @@ Status record_reading(const ReadRecord& record) {
 }
 
 QList<ReadRecord> reading_records() {
-    std::lock_guard lock(settings_lock());
-    return read_list<ReadRecord>(READ_HISTORY_KEY).records;
+    return stored_records<ReadRecord>(READ_HISTORY_KEY);
 }
 
 Status remove_reading(const ReadRecord& record) {

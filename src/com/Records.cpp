@@ -54,9 +54,11 @@ QVariantList DownloadRecord::to_row() const {
     return {id, file_path, source, title, size, format, finished_at};
 }
 
-DownloadRecord DownloadRecord::from_row(const QVariantList& row) {
-    return {text_at(row, 0), text_at(row, 1), text_at(row, 2), text_at(row, 3),
-            text_at(row, 4), text_at(row, 5), text_at(row, 6)};
+std::optional<DownloadRecord> DownloadRecord::from_row(const QVariantList& row) {
+    if (!all_texts(row, 7))
+        return std::nullopt;
+    return DownloadRecord{text_at(row, 0), text_at(row, 1), text_at(row, 2), text_at(row, 3),
+                          text_at(row, 4), text_at(row, 5), text_at(row, 6)};
 }
 
 bool DownloadRecord::operator==(const DownloadRecord& o) const {

@@ -101,8 +101,8 @@ struct DownloadRecord {
 
     // The stored row: a list of seven texts.
     QVariantList to_row() const;
-    // A stored row; missing values read as empty texts.
-    static DownloadRecord from_row(const QVariantList& row);
+    // A stored row of exactly seven texts; anything else is no record.
+    static std::optional<DownloadRecord> from_row(const QVariantList& row);
     bool operator==(const DownloadRecord& other) const;
 };
 

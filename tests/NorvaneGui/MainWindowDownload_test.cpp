@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 using test_support::Answer;
@@ -97,7 +99,9 @@ TEST(MainWindowDownload, ReferenceSourceFromSearchToHistoryRow) {
 
     const SettingsRows rows = settings().rows(DOWNLOAD_HISTORY_KEY);
     ASSERT_EQ(rows.size(), 1);
-    const DownloadRecord record = DownloadRecord::from_row(rows.first());
+    const std::optional<DownloadRecord> stored = DownloadRecord::from_row(rows.first());
+    ASSERT_TRUE(stored.has_value());
+    const DownloadRecord& record = *stored;
     EXPECT_EQ(record.file_path, folder.path() + QStringLiteral("/星河尽头.txt"));
     EXPECT_EQ(record.source, QStringLiteral("傲世中文网"));
     EXPECT_EQ(record.title, QStringLiteral("星河尽头"));

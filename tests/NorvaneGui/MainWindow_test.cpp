@@ -660,18 +660,29 @@ TEST_F(MainWindowTest, AnUnknownSavedFamilyLeavesTheFirstSelected) {
     EXPECT_EQ(combo()->currentText(), DOWNLOAD_LABEL);
 }
 
-TEST_F(MainWindowTest, EntriesOfWindowsNotYetBuiltOpenNothing) {
-    // "在线更新" opens its check window now (tests/UpOnline/UpOnlineWidgets_test.cpp).
-    const QStringList entries = {QStringLiteral("下载历史记录"), QStringLiteral("阅读历史记录"),
-                                 QStringLiteral("书架")};
+TEST_F(MainWindowTest, FunctionEntriesOpenTheirWindows) {
+    // Entry -> title of the window it opens ("在线更新" is tested with its windows in tests/UpOnline).
+    const QList<QPair<QString, QString>> entries = {{QStringLiteral("下载历史记录"), QStringLiteral("下载历史记录")},
+                                                    {QStringLiteral("阅读历史记录"), QStringLiteral("阅读历史记录")},
+                                                    {QStringLiteral("书架"), QStringLiteral("书架")}};
     window();
-    const int windows_before = QApplication::topLevelWidgets().size();
-    for (QAction* action : window().findChildren<QAction*>()) {
-        if (entries.contains(action->text()))
-            action->trigger();
+    for (const auto& [entry, title] : entries) {
+        const QList<QWidget*> before = QApplication::topLevelWidgets();
+        for (QAction* action : window().findChildren<QAction*>()) {
+            if (action->text() == entry)
+                action->trigger();
+        }
+        QStringList opened;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (!before.contains(widget) && widget->isVisible()) {
+                opened.append(widget->windowTitle());
+                widget->close();
+            }
+        }
+        EXPECT_EQ(opened, title.isEmpty() ? QStringList() : QStringList{title}) << entry.toStdString();
     }
-    EXPECT_EQ(QApplication::topLevelWidgets().size(), windows_before);
     EXPECT_TRUE(boxes_.isEmpty());
+    set_thread_safe_value(false);
 }
 
 } // namespace

@@ -91,7 +91,8 @@ Outcome run_task(DownloadTaskBase& task) {
 QList<DownloadRecord> history() {
     QList<DownloadRecord> records;
     for (const SettingsRow& row : settings().rows(DOWNLOAD_HISTORY_KEY))
-        records.append(DownloadRecord::from_row(row));
+        records.append(
+            DownloadRecord::from_row(row).value_or(DownloadRecord{})); // an unreadable row fails the comparisons
     return records;
 }
 

@@ -1,0 +1,55 @@
+#include "Threads/SubBookShelfThread.h"
+
+#include "Util/Log.h"
+
+SubBookShelfThread::SubBookShelfThread(const QString& name, CoverQueue& queue, CoverSink img_data_signal,
+                                       StopCheck stopped)
+    : name_(name), queue_(queue), img_data_signal_(std::move(img_data_signal)), stopped_(std::move(stopped)) {}
+
+SubBookShelfThread::~SubBookShelfThread() {
+    join();
+}
+
+void SubBookShelfThread::start() {
+    thread_ = std::thread([this] { run(); });
+}
+
+void SubBookShelfThread::join() {
+    if (thread_.joinable())
+        thread_.join();
+}
+
+HeaderSet SubBookShelfThread::cover_headers() {
+    return {{"User-Agent", "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                           "Chrome/88.0.4324.182 Safari/537.36"},
+            {"Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,image/avif,image/webp,image/apng,*/*;"
+                       "q=0.8,application/signed-exchange;v=b3;q=0.9"},
+            {"Connection", "keep-alive"}};
+}
+
+void SubBookShelfThread::run() {
+    HttpClient client;
+    while (!stopped_()) {
+        const std::optional<CoverEntry> entry = queue_.take();
+        if (!entry)
+            return;
+        log_line(QStringLiteral("%1<--获取队列值：%2").arg(name_).arg(entry->row));
+        const Result<QByteArray> cover = fetch(client, entry->cover_url);
+        if (cover)
+            img_data_signal_(entry->row, *cover);
+        else
+            log_line(QStringLiteral("%1<--图片下载失败!%2").arg(name_, cover.error()));
+    }
+}
+
+Result<QByteArray> SubBookShelfThread::fetch(HttpClient& client, const QString& cover_url) const {
+    if (cover_url.trimmed().isEmpty())
+        return Failure{QStringLiteral("没有封面地址")};
+    Result<HttpResponse> answer = client.get(cover_url, cover_headers(), true, COVER_TIMEOUT_SECONDS);
+    if (!answer)
+        return Failure{answer.error()};
+    // An error page is no cover; the row keeps its default picture either way.
+    if (answer->status >= 400)
+        return Failure{QStringLiteral("HTTP %1").arg(answer->status)};
+    return std::move(answer.value().body);
+}
