@@ -65,11 +65,16 @@ include(CPack)
 if(QUILLORA_BUILD_TESTS)
   set(install_tests ${CMAKE_SOURCE_DIR}/tests/install)
   # The installed tree in a temporary prefix: the program starts from a fresh folder and finds every shipped file,
-  # also as a copy in bin/ and with a file taken away; the launcher puts the settings file in the data folder.
+  # also as a copy in bin/ and with a file taken away; the launcher puts the settings file in the data folder; the
+  # installed client searches, downloads and converts against the sample sites.
   add_test(NAME InstalledProgramStarts COMMAND ${install_tests}/installed_program.sh start ${CMAKE_BINARY_DIR})
   add_test(NAME InstalledLauncherUsesDataFolder
     COMMAND ${install_tests}/installed_program.sh launcher ${CMAKE_BINARY_DIR})
   set_tests_properties(InstalledProgramStarts InstalledLauncherUsesDataFolder PROPERTIES TIMEOUT 180 LABELS install)
+  if(TARGET quillora-cli AND TARGET sample_sites)
+    add_test(NAME InstalledClientConvertsInTheDemo COMMAND ${install_tests}/installed_program.sh demo ${CMAKE_BINARY_DIR})
+    set_tests_properties(InstalledClientConvertsInTheDemo PROPERTIES TIMEOUT 300 LABELS install)
+  endif()
   add_test(NAME DesktopFilesValidate
     COMMAND ${install_tests}/validate_desktop_files.sh ${QUILLORA_DIST_DIR}/${QUILLORA_APP_ID}.desktop
       ${QUILLORA_DIST_BUILD_DIR}/${QUILLORA_APP_ID}.metainfo.xml)

@@ -5,6 +5,9 @@
 #                                        all from a fresh folder, and names a file taken away
 #   installed_program.sh launcher BUILD  the menu launcher starts it in $XDG_DATA_HOME/quillora (or
 #                                        ~/.local/share/quillora), where norvane_config.ini lands
+#   installed_program.sh demo BUILD      against the build's loopback sample sites, the installed quillora-cli
+#                                        searches, downloads a book and converts it to epub with the installed
+#                                        converter; as an ordinary user too when run as root
 set -u
 mode="$1"
 build="$2"
@@ -106,9 +109,59 @@ check_launcher() {
   [ ! -e "$elsewhere/norvane_config.ini" ] || fail "the launcher wrote into the folder it was started in"
 }
 
+# One search, download and epub conversion in a fresh demo folder, by the given user (empty: this one).
+demo_download() {
+  local user="$1" demo
+  demo="$(fresh_folder)"
+  mkdir -p "$demo/downloads"
+  local as=()
+  if [ -n "$user" ]; then
+    chown -R "$user" "$demo"
+    as=(setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups env HOME="$demo" XDG_CACHE_HOME="$demo/cache")
+  fi
+  "$build/sample-sites/sample-sites" --config "$demo/norvane_config.ini" --download-path "$demo/downloads" \
+    >"$root/sites.log" 2>&1 &
+  local server=$!
+  for _ in $(seq 1 100); do
+    [ -s "$demo/norvane_config.ini" ] && break
+    sleep 0.1
+  done
+  [ -n "$user" ] && chown "$user" "$demo/norvane_config.ini"
+  local cli="$prefix/bin/quillora-cli" url
+  url="$(cd "$demo" && timeout 60 "${as[@]}" "$cli" search 星河 --source Aoshi --json 2>"$root/cli.log" |
+    sed -n 's/.*"book_url":"\([^"]*\)".*/\1/p' | head -1)"
+  if [ -z "$url" ]; then
+    fail "${user:-this user}: the installed client found nothing"
+    cat "$root/cli.log"
+  else
+    (cd "$demo" && timeout 120 "${as[@]}" "$cli" download "$url" --source Aoshi --format epub --to downloads) \
+      >"$root/cli.log" 2>&1 || true
+    if ! grep -q "转换成功" "$root/cli.log" || ! ls "$demo"/downloads/*.epub >/dev/null 2>&1; then
+      fail "${user:-this user}: the installed client made no epub"
+      cat "$root/cli.log"
+    fi
+    if [ -n "$user" ] && [ ! -f "$demo/cache/quillora/kaf-cli/no_img.png" ]; then
+      fail "$user: the conversion did not run in the user's cache"
+    fi
+  fi
+  kill "$server" 2>/dev/null
+  wait "$server" 2>/dev/null
+}
+
+check_demo() {
+  [ -x "$prefix/bin/quillora-cli" ] || { echo "no quillora-cli installed"; return; }
+  demo_download ""
+  # An ordinary user may not write the installed converter folder: the conversion runs in the user's cache.
+  if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+    chmod 755 "$root"
+    demo_download nobody
+  fi
+}
+
 case "$mode" in
   start) check_start ;;
   launcher) check_launcher ;;
+  demo) check_demo ;;
   *) echo "unknown mode $mode"; exit 2 ;;
 esac
 exit $status
