@@ -19,6 +19,7 @@ test_packages=(
   epubcheck calibre xauth xvfb curl
   python3-pyftpdlib
   clang libclang-rt-dev
+  desktop-file-utils appstream dpkg-dev
 )
 
 wanted=("${packages[@]}")

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Draws Quillora's own artwork with ImageMagick into static/: the window icon, the busy animation and the picture
-# shown for a book without a cover. The results are committed; run this only to change them.
+# shown for a book without a cover; and the desktop's application icons into dist/icons/. The results are committed; run this only to change them.
 #   scripts/make-artwork.sh
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -40,6 +40,14 @@ mkdir -p "$out/ico" "$out/img"
   -draw 'line 144,102 186,92' -draw 'line 144,128 186,118' -draw 'line 144,154 186,144' \
   "${plain[@]}" "$work/logo.png"
 "${im[@]}" "$work/logo.png" -define icon:auto-resize=256,128,64,48,32,16 "$out/ico/logo.ico"
+# The same sizes as the desktop's application icon (hicolor theme), taken from the window icon so both match.
+index=0
+for size in 256 128 64 48 32 16; do
+  folder="$root/dist/icons/hicolor/${size}x${size}/apps"
+  mkdir -p "$folder"
+  "${im[@]}" "$out/ico/logo.ico[$index]" "${plain[@]}" "PNG32:$folder/io.github.quillora.Quillora.png"
+  index=$((index + 1))
+done
 
 # The busy animation: twelve grey dots on a ring; the dark one walks round, its two followers fading.
 frames=()

@@ -1,14 +1,16 @@
 #include "ConvertFile/ConvertFile.h"
 
 #include "ConvertFile/StrictCodec.h"
-#include "Util/Util.h"
 #include "Util/Log.h"
 #include "Util/Result.h"
+#include "Util/Util.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 const QString ConvertFile::DEFAULT_AUTHOR = QStringLiteral("TAVELOR");
 const QString ConvertFile::SUCCESS_TEXT = QStringLiteral("转换完成");
@@ -141,7 +143,21 @@ Status reencode(const QString& path, const QString& target, const QString& sourc
 ConvertFile::ConvertFile(MessageSignal msg_signal) : msg_signal_(std::move(msg_signal)) {}
 
 QString ConvertFile::kaf_cli_path() {
-    return resource_path(QStringLiteral("kaf-cli")) + QLatin1Char('/');
+    const QString shipped = resource_path(QStringLiteral("kaf-cli"));
+    return work_folder(shipped, QFileInfo(shipped).isWritable());
+}
+
+QString ConvertFile::work_folder(const QString& shipped, bool shipped_writable) {
+    // A missing shipped folder stays the answer, so the conversion reports it.
+    if (shipped_writable || !QFileInfo(shipped).isDir())
+        return shipped + QLatin1Char('/');
+    const QString own =
+        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/quillora/kaf-cli");
+    QDir().mkpath(own);
+    const QString no_cover = QStringLiteral("/no_img.png");
+    if (!QFileInfo::exists(own + no_cover))
+        QFile::copy(shipped + no_cover, own + no_cover);
+    return own + QLatin1Char('/');
 }
 
 QString ConvertFile::kindlegen_path() {
@@ -149,7 +165,7 @@ QString ConvertFile::kindlegen_path() {
 }
 
 QString ConvertFile::kaf_cli_program() {
-    return kaf_cli_path() + QStringLiteral("kaf-cli") + PROGRAM_SUFFIX;
+    return resource_path(QStringLiteral("kaf-cli/kaf-cli") + PROGRAM_SUFFIX);
 }
 
 QString ConvertFile::reencoded_path(const QString& path, const QString& file_type) {

@@ -37,11 +37,16 @@ public:
     bool convert_txt(const QString& path, const QString& file_type,
                      const std::optional<QString>& encode = std::nullopt);
 
-    // The converter folder: "kaf-cli" in the resource folder, ending with a separator.
+    // The converter folder, ending with a separator: the folder the converters run in, which holds the no-cover
+    // image, the saved covers and the books made. It is "kaf-cli" in the resource folder while this user may write
+    // there; an installed program's resource folder belongs to the system, so then it is work_folder's own one.
     static QString kaf_cli_path();
+    // The converter folder for the shipped kaf-cli folder: itself when writable (or missing), else
+    // $XDG_CACHE_HOME/quillora/kaf-cli, made when absent and given a copy of the shipped no-cover image.
+    static QString work_folder(const QString& shipped, bool shipped_writable);
     // The mobi maker: kindlegen in the folder "kindlegen" of the resource folder.
     static QString kindlegen_path();
-    // The kaf-cli program in the converter folder.
+    // The kaf-cli program in the resource folder's "kaf-cli".
     static QString kaf_cli_program();
     // book.txt becomes book_gbk.txt for gbk: only the final ".txt" of the file name changes.
     static QString reencoded_path(const QString& path, const QString& file_type);

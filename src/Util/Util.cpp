@@ -138,7 +138,37 @@ QString resource_dir() {
         if (!resource_override().isEmpty())
             return resource_override();
     }
-    return executable_dir();
+    return resource_dir_for(executable_dir());
+}
+
+QString resource_dir_for(const QString& program_dir) {
+    const QStringList candidates{program_dir, program_dir + QStringLiteral("/../lib/quillora")};
+    for (const QString& candidate : candidates) {
+        if (QFileInfo::exists(candidate + QStringLiteral("/ico/logo.ico")))
+            return QDir::cleanPath(candidate);
+    }
+    return program_dir;
+}
+
+QStringList missing_resources() {
+#ifdef Q_OS_WIN
+    const QString program_suffix = QStringLiteral(".exe");
+#else
+    const QString program_suffix;
+#endif
+    const QStringList shipped{QStringLiteral("ico/logo.ico"),
+                              QStringLiteral("img/loading_grey.gif"),
+                              QStringLiteral("img/no_img.png"),
+                              QStringLiteral("kaf-cli/no_img.png"),
+                              QStringLiteral("kaf-cli/kaf-cli") + program_suffix,
+                              QStringLiteral("kindlegen/kindlegen") + program_suffix};
+    QStringList missing;
+    for (const QString& relative : shipped) {
+        const QString path = resource_path(relative);
+        if (!QFileInfo(path).isFile())
+            missing.append(path);
+    }
+    return missing;
 }
 
 void set_resource_dir(const QString& folder) {

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -34,8 +35,13 @@ void set_fixed_now(const QDateTime& fixed);
 // A missing source is logged ("<---要移动的文件不存在") and is no failure.
 Status move_file(const QString& source_path, const QString& target_path);
 
-// The resource folder: the executable's own folder, unless tests point it elsewhere.
+// The resource folder: resource_dir_for the executable's own folder, unless tests point it elsewhere.
 QString resource_dir();
+// The folder beside the program when it holds the shipped files; a program installed as a copy in bin/ finds them
+// in ../lib/quillora. With neither, the program's own folder.
+QString resource_dir_for(const QString& program_dir);
+// The shipped files (pictures and converter programs) missing from the resource folder, as full paths.
+QStringList missing_resources();
 void set_resource_dir(const QString& folder);
 QString resource_path(const QString& relative_path);
 QString logo_path();

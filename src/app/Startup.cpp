@@ -2,6 +2,7 @@
 
 #include "Aloud/EspeakEngine.h"
 #include "Util/Log.h"
+#include "Util/Util.h"
 #include "com/AppState.h"
 #include "com/Settings.h"
 
@@ -93,4 +94,9 @@ StartupReport start_up(const StartupOptions& options) {
         log_line(QStringLiteral("<---") + report.config_problem);
     log_line(QStringLiteral("<---初始化完成!!!"));
     return report;
+}
+
+void log_missing_resources() {
+    for (const QString& path : missing_resources())
+        log_line(QStringLiteral("<---缺少资源文件：") + path);
 }

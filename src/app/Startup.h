@@ -25,3 +25,7 @@ struct StartupOptions {
 // Runs the start-up steps in order: process state, configuration file and store, speech probe, filling absent
 // keys, sync. Logs "<---初始化完成!!!" at the end.
 StartupReport start_up(const StartupOptions& options = {});
+
+// Logs "<---缺少资源文件：" with the path of each shipped picture or converter program missing from the resource
+// folder, so a damaged installation shows in the log before anything needs the file.
+void log_missing_resources();

@@ -1,10 +1,10 @@
 // Quillora's entry point: start-up, then the application object, the main window and the event loop.
 #include "NorvaneGui/MainWindow.h"
-#include "app/StartupProblems.h"
 #include "Threads/TaskKeeper.h"
 #include "Util/Util.h"
-#include "com/Records.h"
 #include "app/Startup.h"
+#include "app/StartupProblems.h"
+#include "com/Records.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 int main(int argc, char** argv) {
+    log_missing_resources();
     const StartupReport report = start_up();
     QApplication app(argc, argv);
     register_record_types();

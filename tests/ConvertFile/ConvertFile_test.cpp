@@ -316,4 +316,27 @@ TEST_F(ConvertFileTxt, MissingSourceFails) {
     EXPECT_TRUE(messages[0].startsWith(QStringLiteral("转换txt格式异常：")));
 }
 
+// An installed program's kaf-cli folder belongs to the system: the converters then run in a folder of the user's
+// own, which gets the no-cover image, while the program itself is still the shipped one.
+TEST_F(ConvertFileCall, ReadOnlyShippedFolderSendsTheWorkToTheUsersCache) {
+    QTemporaryDir cache;
+    ASSERT_TRUE(cache.isValid());
+    const QByteArray saved_cache = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
+    write_bytes(folder() + QStringLiteral("/no_img.png"), "picture");
+
+    const QString own = ConvertFile::work_folder(folder(), false);
+    const QString again = ConvertFile::work_folder(folder(), false);
+    const QString writable = ConvertFile::work_folder(folder(), true);
+    const QString missing = ConvertFile::work_folder(resources.filePath(QStringLiteral("absent")), false);
+    qputenv("XDG_CACHE_HOME", saved_cache);
+
+    EXPECT_EQ(own, cache.path() + QStringLiteral("/quillora/kaf-cli/"));
+    EXPECT_EQ(again, own);
+    EXPECT_EQ(read_bytes(own + QStringLiteral("no_img.png")), QByteArray("picture"));
+    EXPECT_EQ(writable, folder() + QStringLiteral("/"));
+    EXPECT_EQ(missing, resources.filePath(QStringLiteral("absent/")));
+    EXPECT_EQ(ConvertFile::kaf_cli_program(), folder() + QStringLiteral("/kaf-cli"));
+}
+
 } // namespace

@@ -1,3 +1,4 @@
+#include "Util/Util.h"
 #include "app/Startup.h"
 #include "com/AppState.h"
 #include "com/Settings.h"
@@ -257,6 +258,24 @@ TEST_F(StartupTest, DamagedFilesAreLeftAsTheyAreAndReported) {
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), original) << name;
     }
+}
+
+// A damaged installation names each missing shipped file in the log; a whole one logs nothing.
+TEST(StartupResources, MissingShippedFilesAreLogged) {
+    {
+        test_support::LogCapture log;
+        log_missing_resources();
+        EXPECT_EQ(log.lines(), QStringList());
+    }
+    QTemporaryDir empty;
+    ASSERT_TRUE(empty.isValid());
+    set_resource_dir(empty.path());
+    test_support::LogCapture log;
+    log_missing_resources();
+    set_resource_dir(QStringLiteral(QUILLORA_RESOURCES));
+    ASSERT_EQ(log.lines().size(), 6);
+    EXPECT_EQ(log.lines().first(),
+              QStringLiteral("<---缺少资源文件：") + empty.filePath(QStringLiteral("ico/logo.ico")));
 }
 
 } // namespace
