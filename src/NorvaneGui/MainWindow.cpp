@@ -410,8 +410,8 @@ void MainWindow::latest_download_button_clicked(const BookRef& book, const QStri
 }
 
 // ---- Windows of the menus ----------------------------------------------------------------------------------
-// The history windows and the bookshelf: each is a window of its own that deletes itself when closed. The update
-// check is not part of this build yet; its entry opens nothing.
+// The history windows, the bookshelf and the update check: each is a window of its own that deletes itself when
+// closed.
 
 void MainWindow::open_download_history() {
     (new ReadDownloadHistory)->show();
