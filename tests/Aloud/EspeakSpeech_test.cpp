@@ -6,8 +6,8 @@
 #include "Aloud/ReadAloudThread.h"
 #include "com/AppState.h"
 #include "com/Settings.h"
+#include "support/ThreadTesting.h"
 
-#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -87,9 +87,10 @@ protected:
         settings().set_value(QStringLiteral("read_windows/volume_aloud"), volume);
         settings().set_value(QStringLiteral("read_windows/voice_aloud"), voice_named(voice_id));
         ReadAloudThread task(text);
-        QSignalSpy finished(&task, &ReadAloudThread::flag_signal);
+        test_support::QueuedRecorder finished(&task, &ReadAloudThread::flag_signal);
         task.start();
-        EXPECT_TRUE(finished.wait(60000)) << "the chapter was not spoken to its end";
+        EXPECT_TRUE(finished.wait(1, 60000)) << "the chapter was not spoken to its end";
+        EXPECT_TRUE(task.wait(10000));
         return log.take();
     }
 

@@ -3,8 +3,9 @@
 #include "com/AppState.h"
 #include "com/Settings.h"
 #include "support/FakeSpeechEngine.h"
+#include "support/ThreadTesting.h"
 
-#include <QSignalSpy>
+#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -70,10 +71,10 @@ TEST_F(ReadAloudThreadTest, AVoiceNoLongerListedKeepsTheEngineVoice) {
 
 TEST_F(ReadAloudThreadTest, AWholeChapterEndsWithTheEndSignal) {
     ReadAloudThread task("第一章 天色 已晚");
-    QSignalSpy finished(&task, &ReadAloudThread::flag_signal);
+    test_support::QueuedRecorder finished(&task, &ReadAloudThread::flag_signal);
     task.start();
-    ASSERT_TRUE(finished.wait(5000));
-    EXPECT_EQ(finished.first().first().toBool(), true);
+    ASSERT_TRUE(finished.wait(1, 5000));
+    EXPECT_EQ(finished.values(), std::vector<bool>{true});
     EXPECT_EQ(speech->spoken(), (QStringList{"第一章", "天色", "已晚"}));
 }
 
@@ -83,12 +84,12 @@ TEST_F(ReadAloudThreadTest, AStopDuringTheLastPieceEndsWithoutTheEndSignal) {
         if (piece == "已晚")
             task.stop();
     });
-    QSignalSpy finished(&task, &ReadAloudThread::flag_signal);
+    test_support::QueuedRecorder finished(&task, &ReadAloudThread::flag_signal);
     task.start();
     ASSERT_TRUE(task.wait(5000));
     QCoreApplication::processEvents();
     EXPECT_EQ(speech->spoken(), (QStringList{"第一章", "已晚"})) << "the piece being spoken is finished";
-    EXPECT_TRUE(finished.isEmpty());
+    EXPECT_TRUE(finished.values().empty());
 }
 
 } // namespace
