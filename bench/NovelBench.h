@@ -84,6 +84,15 @@ inline QByteArray generate_novel() {
     return novel;
 }
 
+// Writes the generated novel to path; its size in bytes, or -1 when it could not be written.
+inline qint64 write_novel(const QString& path) {
+    const QByteArray novel = generate_novel();
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(novel) != novel.size())
+        return -1;
+    return novel.size();
+}
+
 struct Measure {
     bool ran = false;
     double wall_seconds = 0;

@@ -99,14 +99,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     QTemporaryDir work;
-    const QByteArray novel = generate_novel();
     const QString novel_path = work.filePath(QStringLiteral("novel.txt"));
-    QFile file(novel_path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(novel) != novel.size())
+    const qint64 novel_bytes = write_novel(novel_path);
+    if (novel_bytes < 0)
         return 1;
-    file.close();
     const int chapters = VOLUMES * CHAPTERS_PER_VOLUME;
-    std::printf("novel: %.1f MB, %d chapters in %d volumes\n\n", novel.size() / 1048576.0, chapters, VOLUMES);
+    std::printf("novel: %.1f MB, %d chapters in %d volumes\n\n", novel_bytes / 1048576.0, chapters, VOLUMES);
     std::printf("%-22s %9s %9s %13s %10s\n", "converter", "wall s", "cpu s", "chapters/s", "peak MB");
 
     // The best of several runs: the machine is shared, and the best run is the tool's own time.

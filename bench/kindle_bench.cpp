@@ -68,14 +68,12 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen"); // calibre is a Qt program too
 
     QTemporaryDir work;
-    const QByteArray novel = generate_novel();
     const QString novel_path = work.filePath(QStringLiteral("novel.txt"));
-    QFile file(novel_path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(novel) != novel.size())
+    const qint64 novel_bytes = write_novel(novel_path);
+    if (novel_bytes < 0)
         return 1;
-    file.close();
     std::printf("novel: %.1f MB, %d chapters in %d volumes; best of %d runs for ours, one for calibre\n\n",
-                novel.size() / 1048576.0, VOLUMES * CHAPTERS_PER_VOLUME, VOLUMES, runs);
+                novel_bytes / 1048576.0, VOLUMES * CHAPTERS_PER_VOLUME, VOLUMES, runs);
 
     const QString log = work.filePath(QStringLiteral("tool.out"));
     const QStringList make_azw3{kaf_cli, QStringLiteral("-author"), QStringLiteral("无名"), QStringLiteral("-filename"),

@@ -4,12 +4,10 @@
 // the figure is the fan-out's total time (start to the end signal on the window thread) divided by the slowest
 // delay, goal at most 1.05.
 
-#include "Adapter/Http.h"
+#include "LoopbackSources.h"
 #include "Threads/SearchThreads.h"
 #include "com/AppState.h"
 #include "com/Records.h"
-#include "Sources/Registry.h"
-#include "support/FixtureServer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -17,11 +15,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
+#include <numeric>
 #include <vector>
-
-using test_support::Answer;
-using test_support::FixtureServer;
 
 namespace {
 
@@ -29,30 +24,6 @@ const QString kFamily = QStringLiteral("BenchSource");
 constexpr int kSources = 16;
 constexpr int kSlowestMs = 1500;
 constexpr int kRuns = 5;
-
-// Asks its loopback site's search page and answers one hit naming what came back.
-class LoopbackAdapter : public SourceAdapter {
-public:
-    explicit LoopbackAdapter(QString address) : address_(std::move(address)) {}
-
-    QString class_name() const override { return QStringLiteral("测试书源"); }
-    SearchAnswer search(const QString& name, int, const ExtendParam&) override {
-        SearchAnswer answer;
-        const Result<HttpResponse> response = client_.get(
-            address_ + QStringLiteral("/search.php?q=") + QString::fromLatin1(name.toUtf8().toPercentEncoding()),
-            HeaderSet{{QStringLiteral("Referer"), address_ + QStringLiteral("/")}});
-        SearchHit hit;
-        hit.source = class_name();
-        hit.title = response ? QString::fromUtf8(response->body) : response.error();
-        answer.result = SearchHits{hit};
-        return answer;
-    }
-    LatestDownloadResult latest_download(const QString&, const BookRef&, int) override { return {}; }
-
-private:
-    QString address_;
-    HttpClient client_;
-};
 
 int delay_of(int source) {
     if (source == kSources - 1)
@@ -88,19 +59,14 @@ int main(int argc, char** argv) {
     register_record_types();
     set_value(kFamily);
 
-    std::vector<std::unique_ptr<FixtureServer>> servers;
+    std::vector<int> delays;
+    for (int i = 0; i < kSources; ++i)
+        delays.push_back(delay_of(i));
+    const bench::LoopbackSources loopback(kFamily, QStringLiteral("Bench"), delays);
     PageCountList list;
-    int serial_ms = 0;
-    for (int i = 0; i < kSources; ++i) {
-        servers.push_back(std::make_unique<FixtureServer>());
-        servers.back()->route(QStringLiteral("/search.php"), Answer::bytes("ok", "text/plain").with_delay(delay_of(i)));
-        const QString class_name = QStringLiteral("Bench%1").arg(i + 1, 2, 10, QLatin1Char('0'));
-        const QString address = servers.back()->base_url();
-        register_adapter_for_tests(kFamily, class_name,
-                                   [address](AdapterSinks) { return std::make_unique<LoopbackAdapter>(address); });
+    for (const QString& class_name : loopback.class_names())
         list.append({class_name, 0});
-        serial_ms += delay_of(i);
-    }
+    const int serial_ms = std::accumulate(delays.begin(), delays.end(), 0);
 
     std::printf("search fan-out over %d loopback sources: 15 answer after 100-300 ms, one after %d ms "
                 "(one after another: %d ms)\n",
@@ -113,8 +79,5 @@ int main(int argc, char** argv) {
         std::printf("run %d: %7.1f ms, total / slowest = %.3f\n", run, elapsed, ratio);
     }
     std::printf("best: total / slowest = %.3f (goal <= 1.05)\n", best);
-
-    for (int i = 0; i < kSources; ++i)
-        register_adapter_for_tests(kFamily, QStringLiteral("Bench%1").arg(i + 1, 2, 10, QLatin1Char('0')), {});
     return 0;
 }

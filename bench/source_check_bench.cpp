@@ -4,11 +4,9 @@
 // the figure is the check's total time (start to its end signal on the window thread) divided by the slowest
 // source's own time, goal at most 1.05. The sum of the delays is what asking one after another would take.
 
-#include "Adapter/Http.h"
-#include "Sources/Registry.h"
+#include "LoopbackSources.h"
 #include "Threads/SourceCheck.h"
 #include "com/Records.h"
-#include "support/FixtureServer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -16,11 +14,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
+#include <numeric>
 #include <vector>
-
-using test_support::Answer;
-using test_support::FixtureServer;
 
 namespace {
 
@@ -31,28 +26,6 @@ constexpr int kRuns = 5;
 int delay_of(int source) {
     return 100 + source * 80; // 100 .. 1300 ms
 }
-
-// Asks its loopback site's search page; a hit when the site answered.
-class LoopbackAdapter : public SourceAdapter {
-public:
-    explicit LoopbackAdapter(QString address) : address_(std::move(address)) {}
-
-    QString class_name() const override { return QStringLiteral("测试书源"); }
-    SearchAnswer search(const QString& name, int, const ExtendParam&) override {
-        SearchAnswer answer;
-        const Result<HttpResponse> response = client_.get(
-            address_ + QStringLiteral("/search.php?q=") + QString::fromLatin1(name.toUtf8().toPercentEncoding()),
-            HeaderSet{{QStringLiteral("Referer"), address_ + QStringLiteral("/")}});
-        answer.status = response ? response->status : 0;
-        answer.result = response && response->body == "ok" ? SearchHits{SearchHit{}} : SearchHits{};
-        return answer;
-    }
-    LatestDownloadResult latest_download(const QString&, const BookRef&, int) override { return {}; }
-
-private:
-    QString address_;
-    HttpClient client_;
-};
 
 struct Figures {
     double total_ms = 0;
@@ -87,19 +60,14 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     register_record_types();
 
-    std::vector<std::unique_ptr<FixtureServer>> servers;
+    std::vector<int> delays;
+    for (int i = 0; i < kSources; ++i)
+        delays.push_back(delay_of(i));
+    const bench::LoopbackSources loopback(kFamily, QStringLiteral("Check"), delays);
     CheckedSources sources;
-    int serial_ms = 0;
-    for (int i = 0; i < kSources; ++i) {
-        servers.push_back(std::make_unique<FixtureServer>());
-        servers.back()->route(QStringLiteral("/search.php"), Answer::bytes("ok", "text/plain").with_delay(delay_of(i)));
-        const QString class_name = QStringLiteral("Check%1").arg(i + 1, 2, 10, QLatin1Char('0'));
-        const QString address = servers.back()->base_url();
-        register_adapter_for_tests(kFamily, class_name,
-                                   [address](AdapterSinks) { return std::make_unique<LoopbackAdapter>(address); });
+    for (const QString& class_name : loopback.class_names())
         sources.append({kFamily, class_name});
-        serial_ms += delay_of(i);
-    }
+    const int serial_ms = std::accumulate(delays.begin(), delays.end(), 0);
 
     std::printf("source check over %d loopback sources answering after %d to %d ms (one after another: %d ms)\n",
                 kSources, delay_of(0), delay_of(kSources - 1), serial_ms);
@@ -112,8 +80,5 @@ int main(int argc, char** argv) {
                     figures.total_ms, figures.slowest_ms, ratio, figures.working, kSources);
     }
     std::printf("best: total / slowest = %.3f (goal <= 1.05)\n", best);
-
-    for (const CheckedSource& source : sources)
-        register_adapter_for_tests(kFamily, source.class_name, {});
     return 0;
 }

@@ -38,6 +38,7 @@ std::ostream& operator<<(std::ostream& out, const QString& text) {
 
 namespace {
 
+using test_support::download_history;
 using test_support::FakeConverterTools;
 using test_support::FakeSource;
 using test_support::LogCapture;
@@ -53,14 +54,6 @@ QList<QMessageBox*> boxes() {
             shown.append(box);
     }
     return shown;
-}
-
-QList<DownloadRecord> history() {
-    QList<DownloadRecord> records;
-    for (const SettingsRow& row : settings().rows(DOWNLOAD_HISTORY_KEY))
-        records.append(
-            DownloadRecord::from_row(row).value_or(DownloadRecord{})); // an unreadable row fails the comparisons
-    return records;
 }
 
 // Lets queued signals arrive for a while; for checks that something does not happen.
@@ -133,8 +126,8 @@ TEST_F(DownloadControllerTest, WholeBookShowsTheMegabytesThenTheSuccessBox) {
     EXPECT_EQ(box->windowTitle(), QStringLiteral("提示"));
     EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
     EXPECT_TRUE(wait_until([&] { return controller->signal_window() == nullptr; }));
-    ASSERT_EQ(history().size(), 1);
-    EXPECT_EQ(history()[0].file_path, in_folder(QStringLiteral("星河尽头.txt")));
+    ASSERT_EQ(download_history().size(), 1);
+    EXPECT_EQ(download_history()[0].file_path, in_folder(QStringLiteral("星河尽头.txt")));
 }
 
 TEST_F(DownloadControllerTest, AFailureMessageClosesTheProgressAndShowsACriticalBox) {
@@ -150,7 +143,7 @@ TEST_F(DownloadControllerTest, AFailureMessageClosesTheProgressAndShowsACritical
     EXPECT_TRUE(wait_until([&] { return controller->signal_window() == nullptr; }));
     settle();
     EXPECT_EQ(boxes().size(), 1);
-    EXPECT_TRUE(history().isEmpty());
+    EXPECT_TRUE(download_history().isEmpty());
 }
 
 TEST_F(DownloadControllerTest, ASourceWithoutAdapterIsToldInsteadOfStarted) {
@@ -268,7 +261,7 @@ TEST_F(DownloadControllerTest, ClosingAProgressWindowStopsWithoutMessageOrRecord
 
     settle();
     EXPECT_TRUE(boxes().isEmpty());
-    EXPECT_TRUE(history().isEmpty());
+    EXPECT_TRUE(download_history().isEmpty());
 }
 
 // A task whose window was closed runs to its end; its late message is shown without closing the newer download's
@@ -290,7 +283,7 @@ TEST_F(DownloadControllerTest, AReplacedTaskRunsOnAndLeavesTheNewerWindowAlone) 
     source.release(); // the second ends
     ASSERT_NE(wait_for_box(2), nullptr);
     EXPECT_TRUE(wait_until([&] { return newer.isNull(); }));
-    EXPECT_EQ(history().size(), 2);
+    EXPECT_EQ(download_history().size(), 2);
 }
 
 TEST_F(DownloadControllerTest, ClosingTheMainWindowWhileTasksRunIsSafe) {
@@ -348,7 +341,7 @@ TEST_F(DownloadControllerTest, AFailedConversionIsToldAndTheTextStays) {
     EXPECT_EQ(box->icon(), QMessageBox::Critical);
     EXPECT_FALSE(controller->convert_load()->isVisible());
     EXPECT_TRUE(QFile::exists(in_folder(QStringLiteral("星河尽头最新20章.txt"))));
-    EXPECT_TRUE(history().isEmpty());
+    EXPECT_TRUE(download_history().isEmpty());
 }
 
 // ---- Success or failure decides the box, not the words ----------------------------------------------------------
@@ -405,7 +398,7 @@ TEST_F(DownloadControllerTest, AFailureWhoseTextContainsSuccessGetsTheCriticalBo
     EXPECT_EQ(box->text(), QStringLiteral("转换epub失败：没有找到转换后的文件成功之路.epub"));
     EXPECT_EQ(box->icon(), QMessageBox::Critical);
     EXPECT_FALSE(controller->convert_load()->isVisible());
-    EXPECT_TRUE(history().isEmpty());
+    EXPECT_TRUE(download_history().isEmpty());
 }
 
 // ---- From search to history over the fixture server -----------------------------------------------------------
@@ -437,7 +430,7 @@ TEST_F(DownloadControllerTest, ReferenceSourceWholeBookFromSearchToHistory) {
                     .hasMatch())
         << box->text();
     EXPECT_EQ(box->icon(), QMessageBox::Information);
-    const QList<DownloadRecord> rows = history();
+    const QList<DownloadRecord> rows = download_history();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].file_path, in_folder(QStringLiteral("星河尽头.txt")));
     EXPECT_EQ(rows[0].source, QStringLiteral("傲世中文网"));

@@ -2,6 +2,7 @@
 
 #include "Util/Util.h"
 #include "support/GbkFixture.h"
+#include "support/SampleBook.h"
 #include "support/SiteTest.h"
 #include "support/TestEnvironment.h"
 
@@ -17,18 +18,8 @@ using test_support::RecordedRequest;
 
 namespace {
 
-const QStringList kTitles{"启程", "港口", "灯塔", "风暴", "星门", "远航", "迷雾",
-                          "故人", "孤岛", "潮汐", "群星", "回声", "彼岸", "归途"};
-
-QString title_of(int n) {
-    return QStringLiteral("第%1章 %2").arg(n).arg(kTitles.at(n - 1));
-}
-QString link_of(int n) {
-    return QStringLiteral("/book/1234/%1.html").arg(n);
-}
-QString words_of(int n) {
-    return QStringLiteral("第%1章的文字").arg(n);
-}
+const test_support::SampleBook kBook({"启程", "港口", "灯塔", "风暴", "星门", "远航", "迷雾", "故人", "孤岛", "潮汐",
+                                      "群星", "回声", "彼岸", "归途"});
 
 class BiquwooTest : public test_support::SiteTest {
 protected:
@@ -38,8 +29,8 @@ protected:
         set_fixed_now(QDateTime(QDate(2026, 3, 31), QTime(10, 20, 30)));
         server.route(QStringLiteral("/searchbook.php"), site_file(QStringLiteral("search.html")));
         server.route(QStringLiteral("/book/1234/"), site_file(QStringLiteral("book.html")));
-        for (int n = 1; n <= 14; ++n)
-            server.route(link_of(n), Answer::bytes(chapter(n)));
+        for (int n = 1; n <= kBook.chapters(); ++n)
+            server.route(kBook.link_of(n), Answer::bytes(chapter(n)));
     }
     void TearDown() override {
         set_fixed_now(QDateTime());
@@ -48,13 +39,7 @@ protected:
 
     // Chapter n of fourteen; the first and the last link back to the chapter list.
     QByteArray chapter(int n, const Fills& more = {}) const {
-        return filled(site_bytes(QStringLiteral("chapter.html")),
-                      more + Fills{{"{heading}", title_of(n)},
-                                   {"{words}", words_of(n)},
-                                   {"{prev_text}", QStringLiteral("上一章")},
-                                   {"{prev}", n > 1 ? link_of(n - 1) : QStringLiteral("/book/1234/")},
-                                   {"{next_text}", QStringLiteral("下一章")},
-                                   {"{next}", n < 14 ? link_of(n + 1) : QStringLiteral("/book/1234/")}});
+        return filled(site_bytes(QStringLiteral("chapter.html")), more + kBook.chapter_fills(n));
     }
     BookRef book() const {
         return {QStringLiteral("/book/1234/"), QStringLiteral("星河尽头"), QStringLiteral("吴小舟"),
@@ -67,8 +52,8 @@ protected:
 TEST_F(BiquwooTest, ReadsTheRowsAndTheLastPageOfASearchPage) {
     const auto biquwoo = adapter_as<Biquwoo>();
     const SearchHits both{{QStringLiteral("/book/1234/"), QStringLiteral("笔趣窝"), QStringLiteral("星河尽头"),
-                           title_of(14), QStringLiteral("吴小舟"), QString(), QStringLiteral("2026-03-28 00:00:00"),
-                           QStringLiteral("连载中")},
+                           kBook.title_of(14), QStringLiteral("吴小舟"), QString(),
+                           QStringLiteral("2026-03-28 00:00:00"), QStringLiteral("连载中")},
                           // Only "连载" is said otherwise; a date still ahead this year is last year's.
                           {QStringLiteral("/book/88/"), QStringLiteral("笔趣窝"), QStringLiteral("星河/归:途"),
                            QStringLiteral("第九十章 终"), QStringLiteral("李 白"), QString(),
@@ -102,14 +87,14 @@ TEST_F(BiquwooTest, ReadsTheBookPageWithoutTheTwelveItOpensWith) {
     info.status = QStringLiteral("连载中");
     info.author = QStringLiteral("吴小舟");
     info.update_time = QStringLiteral("2026-03-28 10:20:30");
-    info.latest_chapter = title_of(14);
+    info.latest_chapter = kBook.title_of(14);
     info.description = QStringLiteral("少年在港口的尽头望见星河，从此踏上漫长的归途。");
     info.cover_url = QStringLiteral("https://127.0.0.1:1/cover/1234.jpg");
     info.book_url = book().book_url;
-    for (int n = 1; n <= 14; ++n)
-        info.chapters.append({link_of(n), QStringLiteral(" ") + title_of(n)}); // the dd's text, as written
+    for (int n = 1; n <= kBook.chapters(); ++n)
+        info.chapters.append({kBook.link_of(n), QStringLiteral(" ") + kBook.title_of(n)}); // the dd's text, as written
     BookInfo short_list = info;
-    short_list.latest_chapter = title_of(6);
+    short_list.latest_chapter = kBook.title_of(6);
     short_list.chapters.clear(); // twelve entries or fewer are all passed over
 
     const struct {
@@ -133,24 +118,24 @@ TEST_F(BiquwooTest, ReadsAChapterPage) {
         QString previous;
         QString next;
     } cases[] = {
-        {"a middle chapter", 5, {}, link_of(4), link_of(6)},
+        {"a middle chapter", 5, {}, kBook.link_of(4), kBook.link_of(6)},
         // The ends of the book link back to the chapter list, which is no chapter.
-        {"the first", 1, {}, QString(), link_of(2)},
-        {"the last", 14, {}, link_of(13), QString()},
+        {"the first", 1, {}, QString(), kBook.link_of(2)},
+        {"the last", 14, {}, kBook.link_of(13), QString()},
         {"links named otherwise", 5, {{"{prev_text}", "上一页"}, {"{next_text}", "没有了"}}, QString(), QString()},
     };
     for (const auto& c : cases) {
-        const ChapterPage page = biquwoo->chapter_page(page_of(chapter(c.n, c.more)),
-                                                       {QStringLiteral("笔趣窝"), link_of(c.n), QStringLiteral("章")});
-        EXPECT_EQ(page, (ChapterPage{QStringLiteral("笔趣窝"), title_of(c.n), c.previous, c.next,
-                                     shown.arg(words_of(c.n)), link_of(c.n), QString()}))
+        const ChapterPage page = biquwoo->chapter_page(
+            page_of(chapter(c.n, c.more)), {QStringLiteral("笔趣窝"), kBook.link_of(c.n), QStringLiteral("章")});
+        EXPECT_EQ(page, (ChapterPage{QStringLiteral("笔趣窝"), kBook.title_of(c.n), c.previous, c.next,
+                                     shown.arg(kBook.words_of(c.n)), kBook.link_of(c.n), QString()}))
             << c.name;
     }
 }
 
 TEST_F(BiquwooTest, SavesAChapterAsPlainText) {
     const auto saved = Biquwoo::saved_chapter_of(page_of(chapter(5)), QStringLiteral("条目"));
-    EXPECT_EQ(saved.title_line, QStringLiteral(" ") + title_of(5) + QStringLiteral(" ")); // not stripped
+    EXPECT_EQ(saved.title_line, QStringLiteral(" ") + kBook.title_of(5) + QStringLiteral(" ")); // not stripped
     EXPECT_EQ(saved.text,
               QStringLiteral("   　　第5章的文字，星河在港口的尽头闪烁，海风吹过灯塔。\n\n   　　少年背起行囊，"
                              " 向着远方的归途走去。\n他没有回头。\n\n"));
@@ -213,10 +198,10 @@ TEST_F(BiquwooTest, BookInformationWithAnUnreachableCoverStillSucceeds) {
 }
 
 TEST_F(BiquwooTest, ChapterTextIsAskedForFromItsDirectory) {
-    const auto answer = adapter()->read_content({QStringLiteral("笔趣窝"), link_of(5), QStringLiteral("章")});
+    const auto answer = adapter()->read_content({QStringLiteral("笔趣窝"), kBook.link_of(5), QStringLiteral("章")});
     ASSERT_TRUE(answer && answer->ok()) << answer->error().toStdString();
-    EXPECT_EQ(answer->value().next, link_of(6));
-    ASSERT_EQ(targets(), QStringList{link_of(5)});
+    EXPECT_EQ(answer->value().next, kBook.link_of(6));
+    ASSERT_EQ(targets(), QStringList{kBook.link_of(5)});
     EXPECT_EQ(server.requests().first().header(QStringLiteral("Referer")), base() + QStringLiteral("/book/1234/"));
 }
 
@@ -225,10 +210,10 @@ TEST_F(BiquwooTest, ChapterTextIsAskedForFromItsDirectory) {
 QString saved(int n, const QString& words) {
     return QStringLiteral("\n %1 \n\n   　　%2，星河在港口的尽头闪烁，海风吹过灯塔。\n\n   　　少年背起行囊， "
                           "向着远方的归途走去。\n他没有回头。\n\n\n\n")
-        .arg(title_of(n), words);
+        .arg(kBook.title_of(n), words);
 }
 QString saved(int n) {
-    return saved(n, words_of(n));
+    return saved(n, kBook.words_of(n));
 }
 
 TEST_F(BiquwooTest, NewestChaptersAreWrittenOldestFirst) {
@@ -238,19 +223,20 @@ TEST_F(BiquwooTest, NewestChaptersAreWrittenOldestFirst) {
     EXPECT_EQ(file_text(QStringLiteral("星河尽头最新3章.txt")), expected);
     EXPECT_EQ(result.size, expected.toUtf8().size());
     EXPECT_FALSE(result.cover.has_value());
-    EXPECT_EQ(sinks.texts, (QStringList{QStringLiteral(" ") + title_of(12) + QStringLiteral("下载完成"),
-                                        QStringLiteral(" ") + title_of(13) + QStringLiteral("下载完成"),
-                                        QStringLiteral(" ") + title_of(14) + QStringLiteral("下载完成")}));
+    EXPECT_EQ(sinks.texts, (QStringList{QStringLiteral(" ") + kBook.title_of(12) + QStringLiteral("下载完成"),
+                                        QStringLiteral(" ") + kBook.title_of(13) + QStringLiteral("下载完成"),
+                                        QStringLiteral(" ") + kBook.title_of(14) + QStringLiteral("下载完成")}));
     EXPECT_TRUE(sinks.errors.isEmpty());
     EXPECT_EQ(test_support::take_pauses().size(), 3);
 
-    ASSERT_EQ(targets(), (QStringList{QStringLiteral("/book/1234/"), link_of(12), link_of(13), link_of(14)}));
+    ASSERT_EQ(targets(),
+              (QStringList{QStringLiteral("/book/1234/"), kBook.link_of(12), kBook.link_of(13), kBook.link_of(14)}));
     const QList<RecordedRequest> requests = server.requests();
     EXPECT_EQ(requests.at(0).header(QStringLiteral("Referer")), base() + QStringLiteral("/searchbook.php"));
     // The chapters start from the book page, each asked for from the one before it.
     EXPECT_EQ(requests.at(1).header(QStringLiteral("Referer")), base() + QStringLiteral("/book/1234/"));
-    EXPECT_EQ(requests.at(2).header(QStringLiteral("Referer")), base() + link_of(12));
-    EXPECT_EQ(requests.at(3).header(QStringLiteral("Referer")), base() + link_of(13));
+    EXPECT_EQ(requests.at(2).header(QStringLiteral("Referer")), base() + kBook.link_of(12));
+    EXPECT_EQ(requests.at(3).header(QStringLiteral("Referer")), base() + kBook.link_of(13));
 }
 
 TEST_F(BiquwooTest, NewestChaptersOfAListOfTwelveOrFewerKeepEveryEntry) {
@@ -275,13 +261,15 @@ TEST_F(BiquwooTest, NewestChaptersOfAListOfTwelveOrFewerKeepEveryEntry) {
 }
 
 TEST_F(BiquwooTest, ARefusedChapterIsReportedAndTheNextFollows) {
-    server.route(link_of(13), Answer::status(404));
+    server.route(kBook.link_of(13), Answer::status(404));
     const LatestDownloadResult result = adapter()->latest_download(folder_path(), book(), 3);
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(file_text(QStringLiteral("星河尽头最新3章.txt")), saved(12) + saved(14));
-    EXPECT_EQ(sinks.texts.at(1), QStringLiteral(" ") + title_of(13) + QStringLiteral("下载失败：status_code=404"));
+    EXPECT_EQ(sinks.texts.at(1),
+              QStringLiteral(" ") + kBook.title_of(13) + QStringLiteral("下载失败：status_code=404"));
     EXPECT_EQ(test_support::take_pauses().size(), 3); // the pause follows the refused chapter too
-    EXPECT_EQ(server.requests_to(link_of(14)).first().header(QStringLiteral("Referer")), base() + link_of(12));
+    EXPECT_EQ(server.requests_to(kBook.link_of(14)).first().header(QStringLiteral("Referer")),
+              base() + kBook.link_of(12));
 }
 
 TEST_F(BiquwooTest, AStoppedDownloadWritesNothingMore) {

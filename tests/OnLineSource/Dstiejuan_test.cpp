@@ -1,6 +1,7 @@
 #include "OnLineSource/Dstiejuan.h"
 
 #include "support/GbkFixture.h"
+#include "support/SampleBook.h"
 #include "support/SiteTest.h"
 #include "support/TestEnvironment.h"
 
@@ -14,21 +15,11 @@ using test_support::RecordedRequest;
 
 namespace {
 
-const QStringList kTitles{"启程", "港口", "灯塔", "风暴", "星门", "远航", "迷雾",
-                          "故人", "孤岛", "潮汐", "群星", "回声", "彼岸", "归途"};
+const test_support::SampleBook kBook({"启程", "港口", "灯塔", "风暴", "星门", "远航", "迷雾", "故人", "孤岛", "潮汐",
+                                      "群星", "回声", "彼岸", "归途"});
 const QString kSearchKey = QStringLiteral("Dstiejuan_search_id");
 const QString kPrevious = QStringLiteral("上一章【快捷键：←】");
 const QString kNext = QStringLiteral("下一章【快捷键：→】");
-
-QString title_of(int n) {
-    return QStringLiteral("第%1章 %2").arg(n).arg(kTitles.at(n - 1));
-}
-QString link_of(int n) {
-    return QStringLiteral("/book/1234/%1.html").arg(n);
-}
-QString words_of(int n) {
-    return QStringLiteral("第%1章的文字").arg(n);
-}
 
 class DstiejuanTest : public test_support::SiteTest {
 protected:
@@ -39,8 +30,8 @@ protected:
                      Answer::bytes(page(QStringLiteral("search.html"))));
         server.route(QStringLiteral("/book/1234.html"), site_file(QStringLiteral("book.html")));
         server.route(QStringLiteral("/book/1234/"), site_file(QStringLiteral("list.html")));
-        for (int n = 1; n <= 14; ++n)
-            server.route(link_of(n), Answer::bytes(chapter(n)));
+        for (int n = 1; n <= kBook.chapters(); ++n)
+            server.route(kBook.link_of(n), Answer::bytes(chapter(n)));
     }
 
     QByteArray page(const QString& name, const Fills& more = {}) const {
@@ -48,13 +39,7 @@ protected:
     }
     // Chapter n of fourteen; the first and the last link back to the chapter list.
     QByteArray chapter(int n, const Fills& more = {}) const {
-        return filled(site_bytes(QStringLiteral("chapter.html")),
-                      more + Fills{{"{heading}", title_of(n)},
-                                   {"{words}", words_of(n)},
-                                   {"{prev_text}", kPrevious},
-                                   {"{prev}", n > 1 ? link_of(n - 1) : QStringLiteral("/book/1234/")},
-                                   {"{next_text}", kNext},
-                                   {"{next}", n < 14 ? link_of(n + 1) : QStringLiteral("/book/1234/")}});
+        return filled(site_bytes(QStringLiteral("chapter.html")), more + kBook.chapter_fills(n, kPrevious, kNext));
     }
     BookRef book() const {
         return {base() + QStringLiteral("/book/1234.html"), QStringLiteral("星河尽头"), QStringLiteral("吴小舟"),
@@ -67,7 +52,7 @@ protected:
 TEST_F(DstiejuanTest, ReadsTheRowsAndTheSearchIdOfASearchPage) {
     const auto dstiejuan = adapter_as<Dstiejuan>();
     const SearchHits three{{base() + QStringLiteral("/book/1234.html"), QStringLiteral("丹书铁卷"),
-                            QStringLiteral("星河尽头"), title_of(14), QStringLiteral("吴小舟"),
+                            QStringLiteral("星河尽头"), kBook.title_of(14), QStringLiteral("吴小舟"),
                             QStringLiteral("1.14 MB"), QString(), QStringLiteral("连载中")},
                            {base() + QStringLiteral("/book/88.html"), QStringLiteral("丹书铁卷"),
                             QStringLiteral("星河/归:途"), QStringLiteral("第九十章 终"), QStringLiteral("李 白"),
@@ -108,17 +93,17 @@ TEST_F(DstiejuanTest, ReadsTheBookAndItsChapterListPage) {
     EXPECT_EQ(info.author, QStringLiteral("吴小舟"));
     EXPECT_EQ(info.status, QStringLiteral("连载"));
     EXPECT_EQ(info.update_time, QStringLiteral("2026-03-28 10:20:30"));
-    EXPECT_EQ(info.latest_chapter, title_of(14));
+    EXPECT_EQ(info.latest_chapter, kBook.title_of(14));
     EXPECT_EQ(info.description, QStringLiteral("  少年在港口的尽头望见星河，从此踏上漫长的归途。"));
     EXPECT_FALSE(info.cover_url.has_value());
     EXPECT_EQ(Dstiejuan::list_link(book_page), QStringLiteral("/book/1234/"));
 
     QList<TakenChapter> all;
-    for (int n = 1; n <= 14; ++n)
-        all.append({link_of(n), title_of(n)});
+    for (int n = 1; n <= kBook.chapters(); ++n)
+        all.append({kBook.link_of(n), kBook.title_of(n)});
     QList<TakenChapter> twelve;
     for (int n : {6, 5, 4, 3, 2, 1, 1, 2, 3, 4, 5, 6})
-        twelve.append({link_of(n), title_of(n)});
+        twelve.append({kBook.link_of(n), kBook.title_of(n)});
     const struct {
         const char* name;
         const char* page;
@@ -146,23 +131,23 @@ TEST_F(DstiejuanTest, ReadsAChapterPage) {
         QString previous;
         QString next;
     } cases[] = {
-        {"a middle chapter", 5, {}, link_of(4), link_of(6)},
-        {"the first", 1, {}, QString(), link_of(2)},
-        {"the last", 14, {}, link_of(13), QString()},
+        {"a middle chapter", 5, {}, kBook.link_of(4), kBook.link_of(6)},
+        {"the first", 1, {}, QString(), kBook.link_of(2)},
+        {"the last", 14, {}, kBook.link_of(13), QString()},
         {"links without the key hint", 5, {{"{prev_text}", "上一章"}, {"{next_text}", "下一章"}}, QString(), QString()},
     };
     for (const auto& c : cases) {
         const ChapterPage page = dstiejuan->chapter_page(
-            page_of(chapter(c.n, c.more)), {QStringLiteral("丹书铁卷"), link_of(c.n), QStringLiteral("章")});
-        EXPECT_EQ(page, (ChapterPage{QStringLiteral("丹书铁卷"), QStringLiteral(" ") + title_of(c.n), c.previous,
-                                     c.next, shown.arg(words_of(c.n)), link_of(c.n), QString()}))
+            page_of(chapter(c.n, c.more)), {QStringLiteral("丹书铁卷"), kBook.link_of(c.n), QStringLiteral("章")});
+        EXPECT_EQ(page, (ChapterPage{QStringLiteral("丹书铁卷"), QStringLiteral(" ") + kBook.title_of(c.n), c.previous,
+                                     c.next, shown.arg(kBook.words_of(c.n)), kBook.link_of(c.n), QString()}))
             << c.name;
     }
 }
 
 TEST_F(DstiejuanTest, SavesAChapterAsPlainText) {
     const auto saved = Dstiejuan::saved_chapter_of(page_of(chapter(5)));
-    EXPECT_EQ(saved.title_line, QStringLiteral(" ") + title_of(5));
+    EXPECT_EQ(saved.title_line, QStringLiteral(" ") + kBook.title_of(5));
     EXPECT_EQ(saved.text,
               QStringLiteral("   　　第5章的文字，星河在港口的尽头闪烁，海风吹过灯塔。\n\n   　　少年背起行囊，"
                              " 向着远方的归途走去。\n他没有回头。\n\n"));
@@ -223,7 +208,7 @@ TEST_F(DstiejuanTest, BookInformationReadsTheListPageAndHasNoCover) {
     const std::optional<BookAnswer> answer = adapter()->read_online(book());
     ASSERT_TRUE(answer && answer->info.ok()) << answer->info.error().toStdString();
     EXPECT_EQ(answer->info->chapters.size(), 14);
-    EXPECT_EQ(answer->info->chapters.first(), (ChapterEntry{link_of(1), title_of(1)}));
+    EXPECT_EQ(answer->info->chapters.first(), (ChapterEntry{kBook.link_of(1), kBook.title_of(1)}));
     EXPECT_EQ(answer->info->book_url, book().book_url);
     EXPECT_FALSE(answer->info->cover_url.has_value());
     EXPECT_FALSE(answer->cover.has_value());
@@ -233,10 +218,10 @@ TEST_F(DstiejuanTest, BookInformationReadsTheListPageAndHasNoCover) {
 }
 
 TEST_F(DstiejuanTest, ChapterTextIsAskedForFromItsDirectory) {
-    const auto answer = adapter()->read_content({QStringLiteral("丹书铁卷"), link_of(5), QStringLiteral("章")});
+    const auto answer = adapter()->read_content({QStringLiteral("丹书铁卷"), kBook.link_of(5), QStringLiteral("章")});
     ASSERT_TRUE(answer && answer->ok()) << answer->error().toStdString();
-    EXPECT_EQ(answer->value().previous, link_of(4));
-    ASSERT_EQ(targets(), QStringList{link_of(5)});
+    EXPECT_EQ(answer->value().previous, kBook.link_of(4));
+    ASSERT_EQ(targets(), QStringList{kBook.link_of(5)});
     EXPECT_EQ(server.requests().first().header(QStringLiteral("Referer")), base() + QStringLiteral("/book/1234/"));
 }
 
@@ -245,7 +230,7 @@ TEST_F(DstiejuanTest, ChapterTextIsAskedForFromItsDirectory) {
 QString saved(int n) {
     return QStringLiteral("\n %1\n\n   　　%2，星河在港口的尽头闪烁，海风吹过灯塔。\n\n   　　少年背起行囊， "
                           "向着远方的归途走去。\n他没有回头。\n\n")
-        .arg(title_of(n), words_of(n));
+        .arg(kBook.title_of(n), kBook.words_of(n));
 }
 
 TEST_F(DstiejuanTest, NewestChaptersAreWrittenOldestFirst) {
@@ -255,18 +240,18 @@ TEST_F(DstiejuanTest, NewestChaptersAreWrittenOldestFirst) {
     EXPECT_EQ(file_text(QStringLiteral("星河尽头最新3章.txt")), expected);
     EXPECT_EQ(result.size, expected.toUtf8().size());
     EXPECT_FALSE(result.cover.has_value());
-    EXPECT_EQ(sinks.texts, (QStringList{QStringLiteral(" ") + title_of(12) + QStringLiteral("下载完成"),
-                                        QStringLiteral(" ") + title_of(13) + QStringLiteral("下载完成"),
-                                        QStringLiteral(" ") + title_of(14) + QStringLiteral("下载完成")}));
+    EXPECT_EQ(sinks.texts, (QStringList{QStringLiteral(" ") + kBook.title_of(12) + QStringLiteral("下载完成"),
+                                        QStringLiteral(" ") + kBook.title_of(13) + QStringLiteral("下载完成"),
+                                        QStringLiteral(" ") + kBook.title_of(14) + QStringLiteral("下载完成")}));
     EXPECT_EQ(test_support::take_pauses().size(), 3);
 
-    ASSERT_EQ(targets(), (QStringList{QStringLiteral("/book/1234.html"), QStringLiteral("/book/1234/"), link_of(12),
-                                      link_of(13), link_of(14)}));
+    ASSERT_EQ(targets(), (QStringList{QStringLiteral("/book/1234.html"), QStringLiteral("/book/1234/"),
+                                      kBook.link_of(12), kBook.link_of(13), kBook.link_of(14)}));
     const QList<RecordedRequest> requests = server.requests();
     // The chapters start from the list page, each asked for from the one before it; the site's "Host" stays.
     EXPECT_EQ(requests.at(2).header(QStringLiteral("Referer")), base() + QStringLiteral("/book/1234/"));
-    EXPECT_EQ(requests.at(3).header(QStringLiteral("Referer")), base() + link_of(12));
-    EXPECT_EQ(requests.at(4).header(QStringLiteral("Referer")), base() + link_of(13));
+    EXPECT_EQ(requests.at(3).header(QStringLiteral("Referer")), base() + kBook.link_of(12));
+    EXPECT_EQ(requests.at(4).header(QStringLiteral("Referer")), base() + kBook.link_of(13));
     for (const RecordedRequest& request : requests)
         EXPECT_EQ(request.header(QStringLiteral("Host")), server.host());
 }
@@ -291,11 +276,11 @@ TEST_F(DstiejuanTest, NewestChaptersOfShortAndExactLists) {
 }
 
 TEST_F(DstiejuanTest, ARefusedChapterIsReportedAndTheNextFollows) {
-    server.route(link_of(13), Answer::status(404));
+    server.route(kBook.link_of(13), Answer::status(404));
     const LatestDownloadResult result = adapter()->latest_download(folder_path(), book(), 3);
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(file_text(QStringLiteral("星河尽头最新3章.txt")), saved(12) + saved(14));
-    EXPECT_EQ(sinks.texts.at(1), title_of(13) + QStringLiteral("下载失败：status_code=404"));
+    EXPECT_EQ(sinks.texts.at(1), kBook.title_of(13) + QStringLiteral("下载失败：status_code=404"));
 }
 
 TEST_F(DstiejuanTest, AListWithoutLinksHasNoChapters) {

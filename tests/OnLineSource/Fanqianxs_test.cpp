@@ -1,6 +1,7 @@
 #include "OnLineSource/Fanqianxs.h"
 
 #include "support/GbkFixture.h"
+#include "support/SampleBook.h"
 #include "support/SiteTest.h"
 #include "support/TestEnvironment.h"
 
@@ -15,19 +16,9 @@ using test_support::RecordedRequest;
 
 namespace {
 
-const QStringList kTitles{"启程", "港口", "灯塔", "风暴", "星门", "远航", "迷雾", "故人", "孤岛", "潮汐",
-                          "群星", "回声", "彼岸", "尘埃", "晨光", "远山", "长河", "夜航", "灯火", "归途"};
+const test_support::SampleBook kBook({"启程", "港口", "灯塔", "风暴", "星门", "远航", "迷雾", "故人", "孤岛", "潮汐",
+                                      "群星", "回声", "彼岸", "尘埃", "晨光", "远山", "长河", "夜航", "灯火", "归途"});
 const int kLast = 20; // the book's last chapter
-
-QString title_of(int n) {
-    return QStringLiteral("第%1章 %2").arg(n).arg(kTitles.at(n - 1));
-}
-QString link_of(int n) {
-    return QStringLiteral("/book/1234/%1.html").arg(n);
-}
-QString words_of(int n) {
-    return QStringLiteral("第%1章的文字").arg(n);
-}
 
 class FanqianxsTest : public test_support::SiteTest {
 protected:
@@ -38,7 +29,7 @@ protected:
         server.route(QStringLiteral("/book/1234/"), page(QStringLiteral("book.html")));
         images.route(QStringLiteral("/cover/1234.jpg"), Answer::bytes(cover_bytes(), QStringLiteral("image/jpeg")));
         for (int n = 1; n <= kLast; ++n)
-            server.route(link_of(n), Answer::bytes(chapter(n)));
+            server.route(kBook.link_of(n), Answer::bytes(chapter(n)));
     }
 
     Fills addresses() const {
@@ -47,13 +38,7 @@ protected:
     Answer page(const QString& name) const { return Answer::bytes(filled(site_bytes(name), addresses())); }
     // Chapter n; the first and the last link back to the chapter list.
     QByteArray chapter(int n, const Fills& more = {}) const {
-        return filled(site_bytes(QStringLiteral("chapter.html")),
-                      more + Fills{{"{heading}", title_of(n)},
-                                   {"{words}", words_of(n)},
-                                   {"{prev_text}", QStringLiteral("上一章")},
-                                   {"{prev}", n > 1 ? link_of(n - 1) : QStringLiteral("/book/1234/")},
-                                   {"{next_text}", QStringLiteral("下一章")},
-                                   {"{next}", n < kLast ? link_of(n + 1) : QStringLiteral("/book/1234/")}});
+        return filled(site_bytes(QStringLiteral("chapter.html")), more + kBook.chapter_fills(n));
     }
     BookRef book() const {
         return {base() + QStringLiteral("/book/1234/"), QStringLiteral("星河尽头"), QStringLiteral("吴小舟"),
@@ -70,7 +55,7 @@ TEST_F(FanqianxsTest, ReadsTheRowsOfASearchPageWithoutTheOnesThatLinkNowhere) {
     const auto site = adapter_as<Fanqianxs>();
     const QByteArray results = filled(site_bytes(QStringLiteral("search.html")), addresses());
     const SearchHits both{{base() + QStringLiteral("/book/1234/"), QStringLiteral("西红柿小说"),
-                           QStringLiteral("星河尽头"), title_of(20), QStringLiteral("吴小舟"), QString(),
+                           QStringLiteral("星河尽头"), kBook.title_of(20), QStringLiteral("吴小舟"), QString(),
                            QStringLiteral("2026-03-28"), QStringLiteral("连载")},
                           // Texts as the page writes them, status words included.
                           {base() + QStringLiteral("/book/88/"), QStringLiteral("西红柿小说"),
@@ -101,14 +86,14 @@ TEST_F(FanqianxsTest, ReadsTheBookPageWithoutTheFifteenItOpensWith) {
     info.status = QStringLiteral("连载");
     info.author = QStringLiteral("吴小舟");
     info.update_time = QStringLiteral("2026-03-28 10:20:30");
-    info.latest_chapter = title_of(20);
+    info.latest_chapter = kBook.title_of(20);
     info.description = QStringLiteral("少年在港口的尽头望见星河，从此踏上漫长的归途。");
     info.cover_url = images.base_url() + QStringLiteral("/cover/1234.jpg");
     info.book_url = book().book_url;
     for (int n = 1; n <= kLast; ++n)
-        info.chapters.append({link_of(n), title_of(n)});
+        info.chapters.append({kBook.link_of(n), kBook.title_of(n)});
     BookInfo short_list = info;
-    short_list.latest_chapter = title_of(15);
+    short_list.latest_chapter = kBook.title_of(15);
     short_list.chapters.clear(); // fifteen entries or fewer are all passed over
 
     const struct {
@@ -134,24 +119,24 @@ TEST_F(FanqianxsTest, ReadsAChapterPage) {
         QString previous;
         QString next;
     } cases[] = {
-        {"a middle chapter", 5, {}, link_of(4), link_of(6)},
+        {"a middle chapter", 5, {}, kBook.link_of(4), kBook.link_of(6)},
         // The ends of the book link back to the chapter list, which is no chapter.
-        {"the first", 1, {}, QString(), link_of(2)},
-        {"the last", kLast, {}, link_of(19), QString()},
+        {"the first", 1, {}, QString(), kBook.link_of(2)},
+        {"the last", kLast, {}, kBook.link_of(19), QString()},
         {"links named otherwise", 5, {{"{prev_text}", "上一页"}, {"{next_text}", "没有了"}}, QString(), QString()},
     };
     for (const auto& c : cases) {
-        const ChapterPage page = site->chapter_page(page_of(chapter(c.n, c.more)),
-                                                    {QStringLiteral("西红柿小说"), link_of(c.n), QStringLiteral("章")});
-        EXPECT_EQ(page, (ChapterPage{QStringLiteral("西红柿小说"), title_of(c.n), c.previous, c.next,
-                                     shown.arg(words_of(c.n)), link_of(c.n), QString()}))
+        const ChapterPage page = site->chapter_page(
+            page_of(chapter(c.n, c.more)), {QStringLiteral("西红柿小说"), kBook.link_of(c.n), QStringLiteral("章")});
+        EXPECT_EQ(page, (ChapterPage{QStringLiteral("西红柿小说"), kBook.title_of(c.n), c.previous, c.next,
+                                     shown.arg(kBook.words_of(c.n)), kBook.link_of(c.n), QString()}))
             << c.name;
     }
 }
 
 TEST_F(FanqianxsTest, SavesAChapterAsPlainText) {
     const auto saved = Fanqianxs::saved_chapter_of(page_of(chapter(5)), QStringLiteral("条目"));
-    EXPECT_EQ(saved.title_line, QStringLiteral(" ") + title_of(5) + QStringLiteral(" ")); // not stripped
+    EXPECT_EQ(saved.title_line, QStringLiteral(" ") + kBook.title_of(5) + QStringLiteral(" ")); // not stripped
     EXPECT_EQ(saved.text,
               QStringLiteral("   　　第5章的文字，星河在港口的尽头闪烁，海风吹过灯塔。\n\n   　　少年背起行囊，"
                              " 向着远方的归途走去。\n他没有回头。\n\n"));
@@ -213,10 +198,10 @@ TEST_F(FanqianxsTest, BookInformationAsksForTheFullAddressAndTheCoverFromTheHome
 }
 
 TEST_F(FanqianxsTest, ChapterTextIsAskedForFromItsDirectory) {
-    const auto answer = adapter()->read_content({QStringLiteral("西红柿小说"), link_of(5), QStringLiteral("章")});
+    const auto answer = adapter()->read_content({QStringLiteral("西红柿小说"), kBook.link_of(5), QStringLiteral("章")});
     ASSERT_TRUE(answer && answer->ok()) << answer->error().toStdString();
-    EXPECT_EQ(answer->value().next, link_of(6));
-    ASSERT_EQ(targets(), QStringList{link_of(5)});
+    EXPECT_EQ(answer->value().next, kBook.link_of(6));
+    ASSERT_EQ(targets(), QStringList{kBook.link_of(5)});
     EXPECT_EQ(server.requests().first().header(QStringLiteral("Referer")), base() + QStringLiteral("/book/1234/"));
 }
 
@@ -225,7 +210,7 @@ TEST_F(FanqianxsTest, ChapterTextIsAskedForFromItsDirectory) {
 QString saved(int n) {
     return QStringLiteral("\n %1 \n\n   　　%2，星河在港口的尽头闪烁，海风吹过灯塔。\n\n   　　少年背起行囊， "
                           "向着远方的归途走去。\n他没有回头。\n\n\n\n")
-        .arg(title_of(n), words_of(n));
+        .arg(kBook.title_of(n), kBook.words_of(n));
 }
 
 TEST_F(FanqianxsTest, NewestChaptersAreWrittenOldestFirst) {
@@ -236,20 +221,21 @@ TEST_F(FanqianxsTest, NewestChaptersAreWrittenOldestFirst) {
     EXPECT_EQ(result.size, expected.toUtf8().size());
     EXPECT_EQ(result.cover, cover_bytes());
     // The entry titles name the chapters done.
-    EXPECT_EQ(sinks.texts,
-              (QStringList{title_of(18) + QStringLiteral("下载完成"), title_of(19) + QStringLiteral("下载完成"),
-                           title_of(20) + QStringLiteral("下载完成")}));
+    EXPECT_EQ(sinks.texts, (QStringList{kBook.title_of(18) + QStringLiteral("下载完成"),
+                                        kBook.title_of(19) + QStringLiteral("下载完成"),
+                                        kBook.title_of(20) + QStringLiteral("下载完成")}));
     EXPECT_TRUE(sinks.errors.isEmpty());
     EXPECT_EQ(test_support::take_pauses().size(), 3);
 
-    ASSERT_EQ(targets(), (QStringList{QStringLiteral("/book/1234/"), link_of(18), link_of(19), link_of(20)}));
+    ASSERT_EQ(targets(),
+              (QStringList{QStringLiteral("/book/1234/"), kBook.link_of(18), kBook.link_of(19), kBook.link_of(20)}));
     EXPECT_EQ(images.requests().size(), 1);
     const QList<RecordedRequest> requests = server.requests();
     EXPECT_EQ(requests.at(0).header(QStringLiteral("Referer")), base() + QStringLiteral("/modules/article/search.php"));
     // The chapters start from the book page, each asked for from the one before it.
     EXPECT_EQ(requests.at(1).header(QStringLiteral("Referer")), base() + QStringLiteral("/book/1234/"));
-    EXPECT_EQ(requests.at(2).header(QStringLiteral("Referer")), base() + link_of(18));
-    EXPECT_EQ(requests.at(3).header(QStringLiteral("Referer")), base() + link_of(19));
+    EXPECT_EQ(requests.at(2).header(QStringLiteral("Referer")), base() + kBook.link_of(18));
+    EXPECT_EQ(requests.at(3).header(QStringLiteral("Referer")), base() + kBook.link_of(19));
 }
 
 TEST_F(FanqianxsTest, NewestChaptersOfAListOfFifteenOrFewerKeepEveryEntry) {
@@ -270,11 +256,11 @@ TEST_F(FanqianxsTest, NewestChaptersOfAListOfFifteenOrFewerKeepEveryEntry) {
 }
 
 TEST_F(FanqianxsTest, ARefusedChapterIsReportedAndTheNextFollows) {
-    server.route(link_of(19), Answer::status(404));
+    server.route(kBook.link_of(19), Answer::status(404));
     const LatestDownloadResult result = adapter()->latest_download(folder_path(), book(), 3);
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(file_text(QStringLiteral("星河尽头最新3章.txt")), saved(18) + saved(20));
-    EXPECT_EQ(sinks.texts.at(1), title_of(19) + QStringLiteral("下载失败：status_code=404"));
+    EXPECT_EQ(sinks.texts.at(1), kBook.title_of(19) + QStringLiteral("下载失败：status_code=404"));
     EXPECT_EQ(test_support::take_pauses().size(), 3); // the pause follows the refused chapter too
 }
 

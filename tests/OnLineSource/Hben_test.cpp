@@ -2,6 +2,7 @@
 
 #include "Util/Util.h"
 #include "support/GbkFixture.h"
+#include "support/SampleBook.h"
 #include "support/SiteTest.h"
 #include "support/TestEnvironment.h"
 
@@ -19,14 +20,10 @@ using test_support::RecordedRequest;
 
 namespace {
 
-const QStringList kTitles{"启程", "港口", "灯塔", "风暴", "星门", "远航"};
+const test_support::SampleBook kBook({"启程", "港口", "灯塔", "风暴", "星门", "远航"});
 const int kLast = 6;      // the book's last chapter
 const int kLong = 4;      // the chapter that runs over pages
 const int kLongPages = 3; // ... this many
-
-QString title_of(int n) {
-    return QStringLiteral("第%1章 %2").arg(n).arg(kTitles.at(n - 1));
-}
 
 // One page of a chapter of book 1234.
 struct ServedPage {
@@ -40,9 +37,10 @@ struct ServedPage {
     }
     // The heading names the page in a chapter of several; the chapter name of a later page does too.
     QString heading() const {
-        return pages() == 1 ? title_of(n) : QStringLiteral("%1（%2/%3）").arg(title_of(n)).arg(page).arg(pages());
+        return pages() == 1 ? kBook.title_of(n)
+                            : QStringLiteral("%1（%2/%3）").arg(kBook.title_of(n)).arg(page).arg(pages());
     }
-    QString chapter_name() const { return page == 1 ? title_of(n) : heading(); }
+    QString chapter_name() const { return page == 1 ? kBook.title_of(n) : heading(); }
     QString words() const { return QStringLiteral("第%1章第%2页").arg(n).arg(page); }
     QString read_piece() const {
         return QStringLiteral("<p>&nbsp;&nbsp;　　%1，星河在港口的尽头闪烁。</p><p>&nbsp;&nbsp;　　少年背起行囊，"
@@ -133,7 +131,7 @@ TEST_F(HbenTest, ReadsTheRowsOfASearchPage) {
         {"two books",
          "search.html",
          {// The grey note gives the size and the time; the author is what is left of the line.
-          {QStringLiteral("/book/1234/"), QStringLiteral("红本小说网"), QStringLiteral("星河尽头"), title_of(6),
+          {QStringLiteral("/book/1234/"), QStringLiteral("红本小说网"), QStringLiteral("星河尽头"), kBook.title_of(6),
            QStringLiteral("吴小舟"), QStringLiteral("0.33 MB"), QStringLiteral("2026-03-31 08:20:30"), QString()},
           {QStringLiteral("/book/88/"), QStringLiteral("红本小说网"), QStringLiteral("星河/归:途"),
            QStringLiteral("第九十章 终"), QStringLiteral("李 白"), QStringLiteral("1.14 MB"),
@@ -156,12 +154,12 @@ TEST_F(HbenTest, ReadsTheBookPageWithItsStatusInOurWords) {
     info.title = QStringLiteral("星河尽头");
     info.author = QStringLiteral("吴小舟");
     info.update_time = QStringLiteral("2026-03-28 10:20:30");
-    info.latest_chapter = title_of(6); // under the site's own property name
+    info.latest_chapter = kBook.title_of(6); // under the site's own property name
     info.description = QStringLiteral("\n  少年在港口的尽头望见星河，从此踏上漫长的归途。\n"); // not stripped
     info.cover_url = images.base_url() + QStringLiteral("/cover/1234.jpg");
     info.book_url = book().book_url;
     for (int n = 1; n <= kLast; ++n)
-        info.chapters.append({ServedPage{n}.path(), title_of(n)}); // the whole list, nothing dropped
+        info.chapters.append({ServedPage{n}.path(), kBook.title_of(n)}); // the whole list, nothing dropped
     const struct {
         const char* site_word;
         const char* ours;
@@ -320,7 +318,7 @@ TEST_F(HbenTest, ChapterTextJoinsThePagesOfAChapter) {
 // ---- newest chapters ----------------------------------------------------------------------------------------
 
 QString saved_chapter(int n) {
-    QString text = QStringLiteral("\n") + title_of(n) + QStringLiteral("\n\n");
+    QString text = QStringLiteral("\n") + kBook.title_of(n) + QStringLiteral("\n\n");
     for (const ServedPage& served : pages_of(n))
         text += served.saved();
     return text;
@@ -334,10 +332,10 @@ TEST_F(HbenTest, NewestChaptersWriteTheTitleBeforeTheFirstPageOnly) {
     EXPECT_EQ(result.size, expected.toUtf8().size());
     EXPECT_EQ(result.cover, cover_bytes());
     // Each page is named by its heading.
-    EXPECT_EQ(
-        sinks.texts,
-        (QStringList{QStringLiteral("第4章 风暴（1/3）下载完成"), QStringLiteral("第4章 风暴（2/3）下载完成"),
-                     QStringLiteral("第4章 风暴（3/3）下载完成"), title_of(5) + "下载完成", title_of(6) + "下载完成"}));
+    EXPECT_EQ(sinks.texts,
+              (QStringList{QStringLiteral("第4章 风暴（1/3）下载完成"), QStringLiteral("第4章 风暴（2/3）下载完成"),
+                           QStringLiteral("第4章 风暴（3/3）下载完成"), kBook.title_of(5) + "下载完成",
+                           kBook.title_of(6) + "下载完成"}));
 
     EXPECT_EQ(targets(), (QStringList{QStringLiteral("/book/1234/"), ServedPage{4}.path(), ServedPage{4, 2}.path(),
                                       ServedPage{4, 3}.path(), ServedPage{5}.path(), ServedPage{6}.path()}));
@@ -383,7 +381,7 @@ TEST_F(HbenTest, ARefusedPageIsReportedOnceAndTheDownloadGoesOn) {
         // The pages before it stay; the chapter's later pages are not asked for.
         {"a later page",
          {kLong, 2},
-         QStringLiteral("\n") + title_of(4) + "\n\n" + ServedPage{kLong, 1}.saved() + saved_chapter(5) +
+         QStringLiteral("\n") + kBook.title_of(4) + "\n\n" + ServedPage{kLong, 1}.saved() + saved_chapter(5) +
              saved_chapter(6)},
     };
     for (const auto& c : cases) {
@@ -394,7 +392,7 @@ TEST_F(HbenTest, ARefusedPageIsReportedOnceAndTheDownloadGoesOn) {
         ASSERT_TRUE(result.ok) << c.name;
         EXPECT_EQ(file_text(QStringLiteral("星河尽头最新3章.txt")), c.written) << c.name;
         EXPECT_EQ(sinks.texts.filter(QStringLiteral("status_code")),
-                  QStringList{title_of(4) + QStringLiteral("下载失败：status_code=404")})
+                  QStringList{kBook.title_of(4) + QStringLiteral("下载失败：status_code=404")})
             << c.name;
         EXPECT_TRUE(server.requests_to(ServedPage{kLong, 3}.path()).isEmpty()) << c.name;
         EXPECT_EQ(test_support::take_pauses().size(), 3) << c.name; // the pause follows the refused chapter too
@@ -411,7 +409,7 @@ TEST_F(HbenTest, AStopBetweenThePagesOfAChapterEndsTheDownload) {
     EXPECT_FALSE(hben->latest_download(folder_path(), book(), 3).ok);
     EXPECT_TRUE(log.contains(QStringLiteral("--->暂停下载")));
     EXPECT_EQ(file_text(QStringLiteral("星河尽头最新3章.txt")),
-              QStringLiteral("\n") + title_of(4) + "\n\n" + (ServedPage{kLong, 1}).saved());
+              QStringLiteral("\n") + kBook.title_of(4) + "\n\n" + (ServedPage{kLong, 1}).saved());
     EXPECT_TRUE(server.requests_to(ServedPage{kLong, 2}.path()).isEmpty());
     EXPECT_TRUE(server.requests_to(ServedPage{5}.path()).isEmpty());
 }

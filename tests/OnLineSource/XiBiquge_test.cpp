@@ -2,6 +2,7 @@
 
 #include "Util/Util.h"
 #include "support/GbkFixture.h"
+#include "support/SampleBook.h"
 #include "support/SiteTest.h"
 #include "support/TestEnvironment.h"
 
@@ -19,33 +20,23 @@ using test_support::RecordedRequest;
 
 namespace {
 
-const QStringList kTitles{"启程", "港口", "灯塔", "风暴", "归途"};
+const test_support::SampleBook kBook({"启程", "港口", "灯塔", "风暴", "归途"});
 const QString kSearchPath = QStringLiteral("/modules/article/waps.php");
-
-QString title_of(int n) {
-    return QStringLiteral("第%1章 %2").arg(n).arg(kTitles.at(n - 1));
-}
-QString link_of(int n) {
-    return QStringLiteral("/book/1234/%1.html").arg(n);
-}
-QString words_of(int n) {
-    return QStringLiteral("第%1章的文字").arg(n);
-}
 
 // The reader markup of chapter n: the content after its start tag and before the site's closing paragraph, the
 // site's own indentation kept as it stands.
 QString shown(int n) {
     return QStringLiteral("\u00A0\u00A0\u00A0\u00A0%1，星河在港口的尽头闪烁。<br/><br/>\u00A0\u00A0\u00A0\u00A0"
                           "少年背起行囊，向着 <em>远方</em> 走去。<br/><br/>")
-        .arg(words_of(n));
+        .arg(kBook.words_of(n));
 }
 // The same as the newest-chapters file holds it: line breaks and no-break spaces written plainly, nothing else.
 QString saved_text(int n) {
     return QStringLiteral("    %1，星河在港口的尽头闪烁。\n\n    少年背起行囊，向着 <em>远方</em> 走去。\n\n")
-        .arg(words_of(n));
+        .arg(kBook.words_of(n));
 }
 QString saved(int n) {
-    return "\n" + title_of(n) + "\n\n" + saved_text(n) + "\n\n";
+    return "\n" + kBook.title_of(n) + "\n\n" + saved_text(n) + "\n\n";
 }
 
 class XiBiqugeTest : public test_support::SiteTest {
@@ -57,8 +48,8 @@ protected:
         images.route(QStringLiteral("/cover/1234.jpg"), Answer::bytes(cover_bytes(), QStringLiteral("image/jpeg")));
         server.route(kSearchPath, Answer::bytes(page(QStringLiteral("search.html"))));
         server.route(QStringLiteral("/book/1234/"), Answer::bytes(page(QStringLiteral("book.html"))));
-        for (int n = 1; n <= kTitles.size(); ++n)
-            server.route(link_of(n), Answer::bytes(chapter(n)));
+        for (int n = 1; n <= kBook.chapters(); ++n)
+            server.route(kBook.link_of(n), Answer::bytes(chapter(n)));
     }
     void TearDown() override {
         set_fixed_now(QDateTime());
@@ -71,13 +62,7 @@ protected:
     }
     // Chapter n of five; the first and the last link back to the chapter list.
     QByteArray chapter(int n, const Fills& more = {}) const {
-        return filled(site_bytes(QStringLiteral("chapter.html")),
-                      more + Fills{{"{heading}", title_of(n)},
-                                   {"{words}", words_of(n)},
-                                   {"{prev_text}", QStringLiteral("上一章")},
-                                   {"{prev}", n > 1 ? link_of(n - 1) : QStringLiteral("/book/1234/")},
-                                   {"{next_text}", QStringLiteral("下一章")},
-                                   {"{next}", n < kTitles.size() ? link_of(n + 1) : QStringLiteral("/book/1234/")}});
+        return filled(site_bytes(QStringLiteral("chapter.html")), more + kBook.chapter_fills(n));
     }
     BookRef book() const {
         return {base() + QStringLiteral("/book/1234/"), QStringLiteral("星河尽头"), QStringLiteral("吴小舟"),
@@ -92,8 +77,8 @@ protected:
 TEST_F(XiBiqugeTest, ReadsTheRowsOfASearchPage) {
     const auto xibiquge = adapter_as<XiBiquge>();
     const SearchHits both{
-        {base() + QStringLiteral("/book/1234/"), QStringLiteral("新笔趣阁"), QStringLiteral("星河尽头"), title_of(5),
-         QStringLiteral("吴小舟"), QString(), QStringLiteral("2026-03-28 00:00:00"), QString()},
+        {base() + QStringLiteral("/book/1234/"), QStringLiteral("新笔趣阁"), QStringLiteral("星河尽头"),
+         kBook.title_of(5), QStringLiteral("吴小舟"), QString(), QStringLiteral("2026-03-28 00:00:00"), QString()},
         // A date still ahead this year is last year's, without a time.
         {base() + QStringLiteral("/book/88/"), QStringLiteral("新笔趣阁"), QStringLiteral("星河/归:途"),
          QStringLiteral("第九十章 终"), QStringLiteral("李 白"), QString(), QStringLiteral("2025-12-30"), QString()}};
@@ -121,12 +106,12 @@ TEST_F(XiBiqugeTest, ReadsTheBookPageWithItsStatusFromTheCoverBadge) {
     info.title = QStringLiteral("星河尽头");
     info.author = QStringLiteral("吴小舟");
     info.update_time = QStringLiteral("2026-03-28 10:20:30");
-    info.latest_chapter = title_of(5);
+    info.latest_chapter = kBook.title_of(5);
     info.description = QStringLiteral("少年在港口的尽头望见星河，从此踏上漫长的归途。");
     info.cover_url = cover_url();
     info.book_url = book().book_url;
-    for (int n = 1; n <= kTitles.size(); ++n)
-        info.chapters.append({link_of(n), title_of(n)}); // nothing dropped
+    for (int n = 1; n <= kBook.chapters(); ++n)
+        info.chapters.append({kBook.link_of(n), kBook.title_of(n)}); // nothing dropped
     const struct {
         const char* name;
         const char* badge;
@@ -154,24 +139,24 @@ TEST_F(XiBiqugeTest, ReadsAChapterPageWithoutItsClosingParagraph) {
         QString previous;
         QString next;
     } cases[] = {
-        {"a middle chapter", 3, {}, link_of(2), link_of(4)},
+        {"a middle chapter", 3, {}, kBook.link_of(2), kBook.link_of(4)},
         // The ends of the book link back to the chapter list, which is no chapter.
-        {"the first", 1, {}, QString(), link_of(2)},
-        {"the last", 5, {}, link_of(4), QString()},
+        {"the first", 1, {}, QString(), kBook.link_of(2)},
+        {"the last", 5, {}, kBook.link_of(4), QString()},
         {"links named otherwise", 3, {{"{prev_text}", "上一页"}, {"{next_text}", "没有了"}}, QString(), QString()},
     };
     for (const auto& c : cases) {
         const ChapterPage page = xibiquge->chapter_page(
-            page_of(chapter(c.n, c.more)), {QStringLiteral("新笔趣阁"), link_of(c.n), QStringLiteral("章")});
-        EXPECT_EQ(page, (ChapterPage{QStringLiteral("新笔趣阁"), title_of(c.n), c.previous, c.next, shown(c.n),
-                                     link_of(c.n), QString()}))
+            page_of(chapter(c.n, c.more)), {QStringLiteral("新笔趣阁"), kBook.link_of(c.n), QStringLiteral("章")});
+        EXPECT_EQ(page, (ChapterPage{QStringLiteral("新笔趣阁"), kBook.title_of(c.n), c.previous, c.next, shown(c.n),
+                                     kBook.link_of(c.n), QString()}))
             << c.name;
     }
 }
 
 TEST_F(XiBiqugeTest, SavesAChapterWithOnlyLineBreaksAndSpacesMadePlain) {
     const auto saved = XiBiquge::saved_chapter_of(page_of(chapter(3)), QStringLiteral("条目"));
-    EXPECT_EQ(saved.title_line, title_of(3)); // without the volume word, stripped
+    EXPECT_EQ(saved.title_line, kBook.title_of(3)); // without the volume word, stripped
     EXPECT_EQ(saved.text, saved_text(3));
     EXPECT_EQ(saved.closing, QStringLiteral("\n\n"));
     EXPECT_EQ(saved.done_name, QStringLiteral("条目"));
@@ -228,7 +213,7 @@ TEST_F(XiBiqugeTest, BookInformationFetchesTheCoverFromTheSiteKeepingItsHost) {
     const std::optional<BookAnswer> answer = adapter()->read_online(book());
     ASSERT_TRUE(answer && answer->info.ok()) << answer->info.error().toStdString();
     EXPECT_EQ(answer->info->status, QStringLiteral("连载中"));
-    EXPECT_EQ(answer->info->chapters.size(), kTitles.size());
+    EXPECT_EQ(answer->info->chapters.size(), kBook.chapters());
     EXPECT_EQ(answer->cover, std::optional<QByteArray>(cover_bytes()));
     ASSERT_EQ(targets(), QStringList{QStringLiteral("/book/1234/")});
     EXPECT_EQ(server.requests().first().header(QStringLiteral("Referer")), base() + kSearchPath);
@@ -247,10 +232,10 @@ TEST_F(XiBiqugeTest, ABookPageWithoutAStatusBadgeFails) {
 }
 
 TEST_F(XiBiqugeTest, ChapterTextIsAskedForFromItsDirectory) {
-    const auto answer = adapter()->read_content({QStringLiteral("新笔趣阁"), link_of(3), QStringLiteral("章")});
+    const auto answer = adapter()->read_content({QStringLiteral("新笔趣阁"), kBook.link_of(3), QStringLiteral("章")});
     ASSERT_TRUE(answer && answer->ok()) << answer->error().toStdString();
     EXPECT_EQ(answer->value().text, shown(3));
-    ASSERT_EQ(targets(), QStringList{link_of(3)});
+    ASSERT_EQ(targets(), QStringList{kBook.link_of(3)});
     EXPECT_EQ(server.requests().first().header(QStringLiteral("Referer")), base() + QStringLiteral("/book/1234/"));
 }
 
@@ -264,19 +249,20 @@ TEST_F(XiBiqugeTest, NewestChaptersAreWrittenOldestFirst) {
     EXPECT_EQ(result.size, expected.toUtf8().size());
     EXPECT_EQ(result.cover, std::optional<QByteArray>(cover_bytes()));
     // The "下载完成" lines name the list's entries.
-    EXPECT_EQ(sinks.texts,
-              (QStringList{title_of(3) + QStringLiteral("下载完成"), title_of(4) + QStringLiteral("下载完成"),
-                           title_of(5) + QStringLiteral("下载完成")}));
+    EXPECT_EQ(sinks.texts, (QStringList{kBook.title_of(3) + QStringLiteral("下载完成"),
+                                        kBook.title_of(4) + QStringLiteral("下载完成"),
+                                        kBook.title_of(5) + QStringLiteral("下载完成")}));
     EXPECT_TRUE(sinks.errors.isEmpty());
     EXPECT_EQ(test_support::take_pauses().size(), 3);
 
-    ASSERT_EQ(targets(), (QStringList{QStringLiteral("/book/1234/"), link_of(3), link_of(4), link_of(5)}));
+    ASSERT_EQ(targets(),
+              (QStringList{QStringLiteral("/book/1234/"), kBook.link_of(3), kBook.link_of(4), kBook.link_of(5)}));
     const QList<RecordedRequest> requests = server.requests();
     EXPECT_EQ(requests.at(0).header(QStringLiteral("Referer")), base() + kSearchPath);
     // The chapters start from the book page, each asked for from the one before it; the Host stays the site's.
     EXPECT_EQ(requests.at(1).header(QStringLiteral("Referer")), base() + QStringLiteral("/book/1234/"));
-    EXPECT_EQ(requests.at(2).header(QStringLiteral("Referer")), base() + link_of(3));
-    EXPECT_EQ(requests.at(3).header(QStringLiteral("Referer")), base() + link_of(4));
+    EXPECT_EQ(requests.at(2).header(QStringLiteral("Referer")), base() + kBook.link_of(3));
+    EXPECT_EQ(requests.at(3).header(QStringLiteral("Referer")), base() + kBook.link_of(4));
     EXPECT_EQ(requests.at(3).header(QStringLiteral("Host")), server.host());
 }
 
@@ -294,11 +280,11 @@ TEST_F(XiBiqugeTest, NewestChaptersOfAShortListKeepEveryEntry) {
 }
 
 TEST_F(XiBiqugeTest, ARefusedChapterIsReportedAndTheNextFollows) {
-    server.route(link_of(4), Answer::status(404));
+    server.route(kBook.link_of(4), Answer::status(404));
     const LatestDownloadResult result = adapter()->latest_download(folder_path(), book(), 3);
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(file_text(QStringLiteral("星河尽头最新3章.txt")), saved(3) + saved(5));
-    EXPECT_EQ(sinks.texts.at(1), title_of(4) + QStringLiteral("下载失败：status_code=404"));
+    EXPECT_EQ(sinks.texts.at(1), kBook.title_of(4) + QStringLiteral("下载失败：status_code=404"));
     EXPECT_EQ(test_support::take_pauses().size(), 3); // the pause follows the refused chapter too
 }
 

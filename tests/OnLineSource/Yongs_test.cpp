@@ -2,6 +2,7 @@
 
 #include "Util/Util.h"
 #include "support/GbkFixture.h"
+#include "support/SampleBook.h"
 #include "support/SiteTest.h"
 #include "support/TestEnvironment.h"
 
@@ -16,17 +17,10 @@ using test_support::RecordedRequest;
 
 namespace {
 
-const QStringList kTitles{"启程", "港口", "灯塔", "风暴", "归途"};
+const test_support::SampleBook kBook({"启程", "港口", "灯塔", "风暴", "归途"});
 // The site's two watermarks, web addresses in full-width and ASCII characters.
 const QString kTextMark = QStringLiteral("ｗｗｗ.yss.ｃｏｍ");
 const QString kNameMark = QStringLiteral("ｗｗｗ.ysm.ｎｅｔ");
-
-QString title_of(int n) {
-    return QStringLiteral("第%1章 %2").arg(n).arg(kTitles.at(n - 1));
-}
-QString words_of(int n) {
-    return QStringLiteral("第%1章的文字").arg(n);
-}
 
 // The chapter list as the site shuffles it: places 10, 2 and 1, some names carrying the watermark.
 const QString kListFragments =
@@ -40,18 +34,18 @@ QString chapter_fragments(int n) {
                           "<p data-id=\"3\" style=\"\">舞文小说网 最快更新，请收藏。</p>\n"
                           "<p data-id=\"2\" style=\"\">少年背起行囊，\u00A0走向远方。<br/>他没有回头。</p>\n"
                           "<p data-id=\"1\" style=\"\">%2，星河在港口的尽头闪烁。</p>")
-        .arg(kTextMark, words_of(n));
+        .arg(kTextMark, kBook.words_of(n));
 }
 // The reader markup of chapter n: in its places, each paragraph indented, the site's line and watermark left out.
 QString shown(int n) {
     return QStringLiteral("<p>&nbsp;&nbsp;%1，星河在港口的尽头闪烁。</p><p>&nbsp;&nbsp;少年背起行囊，\u00A0走向远方。"
                           "<br/>他没有回头。</p><p>&nbsp;&nbsp;海风吹过灯塔。</p>")
-        .arg(words_of(n));
+        .arg(kBook.words_of(n));
 }
 QString saved(int n) {
     return QStringLiteral("\n%1\n\n   %2，星河在港口的尽头闪烁。\n\n   少年背起行囊， 走向远方。\n他没有回头。\n\n"
                           "   海风吹过灯塔。\n\n")
-        .arg(title_of(n), words_of(n));
+        .arg(kBook.title_of(n), kBook.words_of(n));
 }
 
 class YongsTest : public test_support::SiteTest {
@@ -65,7 +59,7 @@ protected:
         server.route(QStringLiteral("/book/1234.html"), Answer::bytes(page(QStringLiteral("book.html"))));
         server.route(QStringLiteral("/cover/1234.jpg"), Answer::bytes(cover_bytes(), QStringLiteral("image/jpeg")));
         server.route(QStringLiteral("/read/1234/"), Answer::bytes(list_page(kListFragments)));
-        for (int n = 1; n <= kTitles.size(); ++n)
+        for (int n = 1; n <= kBook.chapters(); ++n)
             server.route(chapter_path(n), Answer::bytes(chapter(n)));
     }
     void TearDown() override {
@@ -82,14 +76,14 @@ protected:
     QString chapter_link(int n) const { return base() + chapter_path(n); }
     // Chapter n of five; the first and the last link back to the chapter list.
     QByteArray chapter(int n, const Fills& more = {}) const {
-        return filled(
-            page(QStringLiteral("chapter.html")),
-            more + Fills{{"{fragments}", chapter_fragments(n)},
-                         {"{heading}", title_of(n)},
-                         {"{prev_text}", QStringLiteral("上一页")},
-                         {"{prev}", n > 1 ? QStringLiteral("%1.html").arg(n - 1) : QStringLiteral("./")},
-                         {"{next_text}", QStringLiteral("下一页")},
-                         {"{next}", n < kTitles.size() ? QStringLiteral("%1.html").arg(n + 1) : QStringLiteral("./")}});
+        return filled(page(QStringLiteral("chapter.html")),
+                      more + Fills{{"{fragments}", chapter_fragments(n)},
+                                   {"{heading}", kBook.title_of(n)},
+                                   {"{prev_text}", QStringLiteral("上一页")},
+                                   {"{prev}", n > 1 ? QStringLiteral("%1.html").arg(n - 1) : QStringLiteral("./")},
+                                   {"{next_text}", QStringLiteral("下一页")},
+                                   {"{next}", n < kBook.chapters() ? QStringLiteral("%1.html").arg(n + 1)
+                                                                   : QStringLiteral("./")}});
     }
     BookRef book() const {
         return {base() + QStringLiteral("/book/1234.html"), QStringLiteral("星河尽头"), QStringLiteral("吴小舟"),
@@ -102,7 +96,7 @@ protected:
 TEST_F(YongsTest, ReadsTheResultBlocksOfASearchPage) {
     const auto yongs = adapter_as<Yongs>();
     const SearchHits both{{base() + QStringLiteral("/book/1234.html"), QStringLiteral("永生文学"),
-                           QStringLiteral("星河尽头"), title_of(5), QStringLiteral("吴小舟"), QString(),
+                           QStringLiteral("星河尽头"), kBook.title_of(5), QStringLiteral("吴小舟"), QString(),
                            QStringLiteral("2026-03-28"), QStringLiteral("连载中")},
                           {base() + QStringLiteral("/book/88.html"), QStringLiteral("永生文学"),
                            QStringLiteral("星河&归途"), QStringLiteral("第九十章 终"), QStringLiteral("李 白"),
@@ -131,7 +125,7 @@ TEST_F(YongsTest, ReadsTheBookPage) {
     info.status = QStringLiteral("连载"); // as the page says it
     info.author = QStringLiteral("吴小舟");
     info.update_time = QStringLiteral("2026-03-28 10:20:30");
-    info.latest_chapter = title_of(5);
+    info.latest_chapter = kBook.title_of(5);
     info.description = QStringLiteral("少年在港口的尽头望见星河，\n  从此踏上漫长的归途。");
     info.cover_url = base() + QStringLiteral("/cover/1234.jpg");
     info.book_url = book().book_url;
@@ -144,8 +138,8 @@ TEST_F(YongsTest, ReadsTheBookPage) {
 TEST_F(YongsTest, PutsTheChapterListInItsPlacesWithoutTheWatermark) {
     const QString list = base() + QStringLiteral("/read/1234/");
     QList<TakenChapter> ordered;
-    for (int n = 1; n <= kTitles.size(); ++n)
-        ordered.append({list + QStringLiteral("%1.html").arg(n), title_of(n)});
+    for (int n = 1; n <= kBook.chapters(); ++n)
+        ordered.append({list + QStringLiteral("%1.html").arg(n), kBook.title_of(n)});
     QList<TakenChapter> marked = ordered; // no watermark set: the names keep it
     marked[1].title += kNameMark;
     marked[2].title += kNameMark;
@@ -188,7 +182,7 @@ TEST_F(YongsTest, ReadsAChapterPageInItsPlaces) {
     for (const auto& c : cases) {
         const ChapterPage page = yongs->chapter_page(
             page_of(chapter(c.n, c.more)), {QStringLiteral("永生文学"), chapter_link(c.n), QStringLiteral("章")});
-        EXPECT_EQ(page, (ChapterPage{QStringLiteral("永生文学"), title_of(c.n), c.previous, c.next, shown(c.n),
+        EXPECT_EQ(page, (ChapterPage{QStringLiteral("永生文学"), kBook.title_of(c.n), c.previous, c.next, shown(c.n),
                                      chapter_link(c.n), QString()}))
             << c.name;
     }
@@ -198,7 +192,7 @@ TEST_F(YongsTest, SavesAChapterWithThreeBlanksForEachIndent) {
     const auto yongs = adapter_as<Yongs>();
     const auto saved_chapter = yongs->saved_chapter_of(page_of(chapter(3)));
     EXPECT_EQ("\n" + saved_chapter.title_line + "\n\n" + saved_chapter.text + saved_chapter.closing, saved(3));
-    EXPECT_EQ(saved_chapter.done_name, title_of(3));
+    EXPECT_EQ(saved_chapter.done_name, kBook.title_of(3));
 }
 
 // ---- requests ---------------------------------------------------------------------------------------------
@@ -232,8 +226,8 @@ TEST_F(YongsTest, SearchPostsTheNameOnce) {
 TEST_F(YongsTest, BookInformationReadsTheListPageFromTheBookPage) {
     const std::optional<BookAnswer> answer = adapter()->read_online(book());
     ASSERT_TRUE(answer && answer->info.ok()) << answer->info.error().toStdString();
-    EXPECT_EQ(answer->info->chapters.size(), kTitles.size());
-    EXPECT_EQ(answer->info->chapters.first().title, title_of(1));
+    EXPECT_EQ(answer->info->chapters.size(), kBook.chapters());
+    EXPECT_EQ(answer->info->chapters.first().title, kBook.title_of(1));
     EXPECT_EQ(answer->cover, std::optional<QByteArray>(cover_bytes()));
     ASSERT_EQ(targets(), (QStringList{QStringLiteral("/book/1234.html"), QStringLiteral("/cover/1234.jpg"),
                                       QStringLiteral("/read/1234/")}));
@@ -266,9 +260,9 @@ TEST_F(YongsTest, NewestChaptersAreTakenFromTheHighestPlaceDown) {
     EXPECT_EQ(file_text(QStringLiteral("星河尽头最新3章.txt")), expected);
     EXPECT_EQ(result.size, expected.toUtf8().size());
     EXPECT_EQ(result.cover, std::optional<QByteArray>(cover_bytes()));
-    EXPECT_EQ(sinks.texts,
-              (QStringList{title_of(3) + QStringLiteral("下载完成"), title_of(4) + QStringLiteral("下载完成"),
-                           title_of(5) + QStringLiteral("下载完成")}));
+    EXPECT_EQ(sinks.texts, (QStringList{kBook.title_of(3) + QStringLiteral("下载完成"),
+                                        kBook.title_of(4) + QStringLiteral("下载完成"),
+                                        kBook.title_of(5) + QStringLiteral("下载完成")}));
     EXPECT_EQ(test_support::take_pauses().size(), 4); // before the list page, then after every chapter
 
     ASSERT_EQ(targets(),
@@ -296,7 +290,7 @@ TEST_F(YongsTest, NewestChaptersOfAShortListOrWithARefusedChapter) {
         sinks = {};
         ASSERT_TRUE(adapter()->latest_download(folder_path(), book(), c.want).ok) << c.name;
         EXPECT_EQ(file_text(QStringLiteral("星河尽头最新%1章.txt").arg(c.want)), c.file) << c.name;
-        EXPECT_EQ(sinks.texts.at(1), title_of(2) + QStringLiteral("下载失败：status_code=404")) << c.name;
+        EXPECT_EQ(sinks.texts.at(1), kBook.title_of(2) + QStringLiteral("下载失败：status_code=404")) << c.name;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "Read/ReadContent.h"
 
 #include "NorvaneGui/MessageBox.h"
+#include "Read/ReadingWindowTest.h"
 #include "Read/ScriptedBook.h"
 #include "Threads/TaskKeeper.h"
 #include "Util/Constants.h"
@@ -36,36 +37,10 @@ using test_support::spin_until;
 
 const QString BOOK = QStringLiteral("星河尽头");
 
-class ReadContentTest : public ::testing::Test {
+class ReadContentTest : public test_support::ReadingWindowTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(init_config(folder.filePath(QStringLiteral("norvane_config.ini"))));
-        set_voice_flag(false);
-        set_message_box_hook([this](QMessageBox& box) { boxes.append(box.text()); });
-    }
-    void TearDown() override {
-        for (const QPointer<ReadContent>& window : windows) {
-            if (window)
-                window->close();
-        }
-        EXPECT_TRUE(spin_until([this] {
-            for (const QPointer<ReadContent>& window : windows) {
-                if (window)
-                    return false;
-            }
-            return true;
-        }));
-        EXPECT_TRUE(wait_for_kept_tasks(10000));
-        set_message_box_hook({});
-        set_fixed_now(QDateTime());
-    }
-
     ReadContent* open(const ChapterPage& page, const QString& title = BOOK) {
-        auto* window = new ReadContent(title, page);
-        windows.append(window);
-        window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
-        return window;
+        return show(new ReadContent(title, page));
     }
     template <typename T> static T* child(ReadContent* window, const char* name) {
         return window->findChild<T*>(QString::fromUtf8(name));
@@ -78,10 +53,6 @@ protected:
     static bool shows(ReadContent* window, int n) {
         return spin_until([&] { return window->page().link == ScriptedBook::link(n) && !window->loading(); });
     }
-
-    QTemporaryDir folder;
-    QStringList boxes;
-    QList<QPointer<ReadContent>> windows;
 };
 
 // ---- Chapter moves ----------------------------------------------------------------------------------------------

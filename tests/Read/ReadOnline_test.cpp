@@ -5,6 +5,7 @@
 
 #include "NorvaneGui/MessageBox.h"
 #include "Read/ReadContent.h"
+#include "Read/ReadingWindowTest.h"
 #include "Read/ScriptedBook.h"
 #include "Threads/TaskKeeper.h"
 #include "Util/Constants.h"
@@ -63,34 +64,17 @@ ShelfRecord shelf_row(const QString& title, const QString& source, int minute) {
             ONLINE_SOURCE};
 }
 
-class ReadOnlineTest : public ::testing::Test {
+class ReadOnlineTest : public test_support::ReadingWindowTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(init_config(folder.filePath(QStringLiteral("norvane_config.ini"))));
-        set_voice_flag(false);
-        set_message_box_hook([this](QMessageBox& box) { boxes.append(box.text()); });
-    }
     void TearDown() override {
-        for (const QPointer<QWidget>& window : windows) {
-            if (window)
-                window->close();
-        }
-        EXPECT_TRUE(spin_until([this] {
-            return std::none_of(windows.begin(), windows.end(), [](const QPointer<QWidget>& w) { return bool(w); });
-        }));
-        EXPECT_TRUE(wait_for_kept_tasks(10000));
-        set_message_box_hook({});
-        set_fixed_now(QDateTime());
-        set_value(QString());
+        ReadingWindowTest::TearDown();
+        set_value(QString()); // the current source family a test set
     }
 
     ReadOnline* open(const BookInfo& info) {
         auto* window = new ReadOnline(info);
-        windows.append(window);
         QObject::connect(window, &ReadOnline::chapter_opened, [this](QWidget* reading) { windows.append(reading); });
-        window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
-        return window;
+        return show(window);
     }
     static QLabel* label(ReadOnline* window, const char* name) {
         return window->findChild<QLabel*>(QString::fromUtf8(name));
@@ -115,10 +99,6 @@ protected:
         });
         return found;
     }
-
-    QTemporaryDir folder;
-    QStringList boxes;
-    QList<QPointer<QWidget>> windows;
 };
 
 TEST_F(ReadOnlineTest, TheBookIsShownWithTheDefaultCoverUntilCoverBytesArrive) {

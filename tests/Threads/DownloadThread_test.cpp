@@ -36,6 +36,7 @@ void PrintTo(const DownloadOutcome& outcome, std::ostream* out) {
 
 namespace {
 
+using test_support::download_history;
 using test_support::FakeConverterTools;
 using test_support::FakeSource;
 using test_support::LogCapture;
@@ -86,14 +87,6 @@ Outcome run_task(DownloadTaskBase& task) {
     // handlers wrote under makes their writes visible to this thread in a way it can.
     std::lock_guard lock(mutex);
     return outcome;
-}
-
-QList<DownloadRecord> history() {
-    QList<DownloadRecord> records;
-    for (const SettingsRow& row : settings().rows(DOWNLOAD_HISTORY_KEY))
-        records.append(
-            DownloadRecord::from_row(row).value_or(DownloadRecord{})); // an unreadable row fails the comparisons
-    return records;
 }
 
 SettingsRow old_row(int number) {
@@ -202,7 +195,7 @@ TEST_F(DownloadTaskTest, WholeBookInUtf8StaysAsSavedAndIsRecordedWithTheAdapters
     EXPECT_EQ(folder_files(), QStringList{QStringLiteral("星河尽头.txt")});
     EXPECT_EQ(read_bytes(in_folder(QStringLiteral("星河尽头.txt"))), source.plan.text);
 
-    const QList<DownloadRecord> rows = history(); // an absent history becomes a list of one row
+    const QList<DownloadRecord> rows = download_history(); // an absent history becomes a list of one row
     ASSERT_EQ(rows.size(), 1);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{6}_\\d+$")).match(rows[0].id).hasMatch()) << rows[0].id;
     EXPECT_EQ(rows[0].file_path, in_folder(QStringLiteral("星河尽头.txt")));
@@ -243,9 +236,9 @@ TEST_F(DownloadTaskTest, OtherEncodingsReplaceTheDownloadByTheReencodedText) {
         EXPECT_TRUE(outcome.messages[0].startsWith(QStringLiteral("下载《星河尽头》成功！txt文件："))) << c.format;
         EXPECT_EQ(folder_files(), QStringList{c.file});
         EXPECT_EQ(read_bytes(in_folder(c.file)), c.expected) << c.format;
-        ASSERT_EQ(history().size(), 1);
-        EXPECT_EQ(history()[0].file_path, in_folder(c.file));
-        EXPECT_EQ(history()[0].format, c.format);
+        ASSERT_EQ(download_history().size(), 1);
+        EXPECT_EQ(download_history()[0].file_path, in_folder(c.file));
+        EXPECT_EQ(download_history()[0].format, c.format);
         QFile::remove(in_folder(c.file));
     }
 }
@@ -272,7 +265,7 @@ TEST_F(DownloadTaskTest, FailedReencodingKeepsTheDownloadAndRecordsNothing) {
     ASSERT_EQ(outcome.messages.size(), 1);
     EXPECT_TRUE(outcome.messages[0].startsWith(QStringLiteral("转换txt格式异常："))) << outcome.messages[0];
     EXPECT_EQ(folder_files(), QStringList{QStringLiteral("星河尽头.txt")});
-    EXPECT_TRUE(history().isEmpty());
+    EXPECT_TRUE(download_history().isEmpty());
 }
 
 // ---- E-books ------------------------------------------------------------------------------------------------
@@ -306,10 +299,10 @@ TEST_F(DownloadTaskTest, NewestTwentyChaptersAsEpub) {
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{6}_\\d+\\.jpg$")).match(arguments[7]).hasMatch());
     EXPECT_TRUE(log.contains(QStringLiteral("<---Threads图片保存路径") + ConvertFile::kaf_cli_path() + arguments[7]));
 
-    ASSERT_EQ(history().size(), 1);
-    EXPECT_EQ(history()[0].file_path, in_folder(QStringLiteral("星河尽头最新20章.epub")));
-    EXPECT_EQ(history()[0].format, QStringLiteral("epub"));
-    EXPECT_EQ(history()[0].size, QStringLiteral("0.0MB"));
+    ASSERT_EQ(download_history().size(), 1);
+    EXPECT_EQ(download_history()[0].file_path, in_folder(QStringLiteral("星河尽头最新20章.epub")));
+    EXPECT_EQ(download_history()[0].format, QStringLiteral("epub"));
+    EXPECT_EQ(download_history()[0].size, QStringLiteral("0.0MB"));
 }
 
 TEST_F(DownloadTaskTest, WithoutCoverBytesTheNoCoverImageIsUsedAndKept) {
@@ -338,10 +331,10 @@ TEST_F(DownloadTaskTest, EachEbookFormatLeavesOnlyItsBook) {
             << outcome.messages[0];
         EXPECT_EQ(folder_files(), QStringList{book});
         EXPECT_TRUE(tools.leftovers().isEmpty()) << format << ": " << tools.leftovers().join(' ');
-        EXPECT_EQ(history().last().file_path, in_folder(book)); // same second: behind the earlier rows
+        EXPECT_EQ(download_history().last().file_path, in_folder(book)); // same second: behind the earlier rows
         QFile::remove(in_folder(book));
     }
-    EXPECT_EQ(history().size(), 3);
+    EXPECT_EQ(download_history().size(), 3);
 }
 
 // Mended: a failed conversion keeps the downloaded text; the intermediate epub and the cover go, nothing is
@@ -373,7 +366,7 @@ TEST_F(DownloadTaskTest, FailedConversionKeepsTheDownloadedText) {
         EXPECT_EQ(outcome.messages, QStringList{c.message}) << c.format;
         EXPECT_EQ(folder_files(), QStringList{QStringLiteral("星河尽头.txt")}) << c.format;
         EXPECT_TRUE(tools.leftovers().isEmpty()) << c.format << ": " << tools.leftovers().join(' ');
-        EXPECT_TRUE(history().isEmpty());
+        EXPECT_TRUE(download_history().isEmpty());
     }
 }
 
@@ -386,7 +379,7 @@ TEST_F(DownloadTaskTest, MissingKindlegenEndsWithTheConvertersMessage) {
     EXPECT_TRUE(outcome.messages[0].startsWith(QStringLiteral("转换mobi异常："))) << outcome.messages[0];
     EXPECT_EQ(folder_files(), QStringList{QStringLiteral("星河尽头.txt")});
     EXPECT_TRUE(tools.leftovers().isEmpty()) << tools.leftovers().join(' ');
-    EXPECT_TRUE(history().isEmpty());
+    EXPECT_TRUE(download_history().isEmpty());
 }
 
 TEST_F(DownloadTaskTest, OurKafCliMakesTheEpub) {
@@ -417,7 +410,7 @@ TEST_F(DownloadTaskTest, AFailedTransferEndsWithTheAdaptersMessageOnly) {
     EXPECT_EQ(outcome.messages, QStringList{QStringLiteral("下载《星河尽头》失败：404")});
     EXPECT_EQ(outcome.conversions, 0);
     EXPECT_TRUE(tools.kaf_arguments().isEmpty());
-    EXPECT_TRUE(history().isEmpty());
+    EXPECT_TRUE(download_history().isEmpty());
 }
 
 TEST_F(DownloadTaskTest, AStoppedTransferSendsNoMessageAndRecordsNothing) {
@@ -436,7 +429,7 @@ TEST_F(DownloadTaskTest, AStoppedTransferSendsNoMessageAndRecordsNothing) {
         stopper.join();
         EXPECT_EQ(source.running(), before + 1);
         EXPECT_TRUE(outcome.messages.isEmpty());
-        EXPECT_TRUE(history().isEmpty());
+        EXPECT_TRUE(download_history().isEmpty());
     }
 }
 
@@ -515,7 +508,7 @@ TEST_F(DownloadTaskTest, AFullHistoryStaysFullWithTheNewRowFirstAndTheOldestGone
     auto task = whole(QStringLiteral("txt_utf-8"));
     run_task(*task);
 
-    const QList<DownloadRecord> after = history();
+    const QList<DownloadRecord> after = download_history();
     ASSERT_EQ(after.size(), MAX_DOWNLOAD_HISTORY);
     EXPECT_EQ(after.first().title, TITLE);
     EXPECT_EQ(after[1].id, QString::number(MAX_DOWNLOAD_HISTORY - 1));
@@ -531,7 +524,7 @@ TEST_F(DownloadTaskTest, TheNewRowGoesBehindOlderRowsOfTheSameSecond) {
     auto task = whole(QStringLiteral("txt_utf-8"));
     run_task(*task);
 
-    const QList<DownloadRecord> after = history();
+    const QList<DownloadRecord> after = download_history();
     ASSERT_EQ(after.size(), 4);
     EXPECT_EQ(after[0].id, QStringLiteral("a"));
     EXPECT_EQ(after[1].id, QStringLiteral("b"));
@@ -559,7 +552,7 @@ TEST_F(DownloadTaskTest, TasksFinishingTogetherLoseNoHistoryRow) {
         ASSERT_TRUE(first->wait(20000));
         ASSERT_TRUE(second->wait(20000));
     }
-    EXPECT_EQ(history().size(), 2 * kRounds);
+    EXPECT_EQ(download_history().size(), 2 * kRounds);
 }
 
 // A history that cannot be written is told once, in the success message: the book itself was saved.
@@ -577,7 +570,7 @@ TEST_F(DownloadTaskTest, AHistoryThatCannotBeWrittenIsToldOnce) {
     EXPECT_TRUE(outcome.messages[0].startsWith(QStringLiteral("下载《星河尽头》成功！")));
     EXPECT_TRUE(outcome.messages[0].endsWith(
         QStringLiteral("\n下载记录没有保存：无法写入配置文件 %1：同名的文件夹已存在").arg(config)));
-    EXPECT_EQ(history().size(), 1); // kept in memory
+    EXPECT_EQ(download_history().size(), 1); // kept in memory
 
     ASSERT_TRUE(QDir(stores.path()).rmdir(QStringLiteral("norvane_config.ini")));
     ASSERT_TRUE(init_config(config));

@@ -25,19 +25,6 @@ const QList<PackageEntry> GOOD_ENTRIES = {{QStringLiteral("a/")},
                                           {QStringLiteral("a/x.dll"), QByteArray("dll bytes")},
                                           {QStringLiteral("a/新程序"), QByteArray("#!/bin/sh\nexit 0\n")}};
 
-// Bytes that do not compress, so the package is about as large as its program.
-QByteArray noise(int size) {
-    QByteArray bytes(size, '\0');
-    quint32 state = 2463534242u;
-    for (char& byte : bytes) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        byte = char(state & 0xff);
-    }
-    return bytes;
-}
-
 // What one run of the task emitted, in order, collected on the task's own thread.
 struct Emitted {
     QList<double> counts;
@@ -125,7 +112,7 @@ TEST_F(UpOnlineThreadTest, DownloadsChecksAndUnpacksASignedPackage) {
 
 // Progress comes in blocks of 8192 bytes: four blocks are 0.03 MB; a package of ten megabytes counts 10485760.
 TEST_F(UpOnlineThreadTest, ReportsProgressPerBlock) {
-    const QByteArray program = noise(10 * 1048576 - 200);
+    const QByteArray program = incompressible(10 * 1048576 - 200);
     serve_signed({{QStringLiteral("新程序"), program}});
     const Emitted emitted = run_task(setup());
     ASSERT_GE(emitted.numbers.size(), 4);
@@ -136,7 +123,7 @@ TEST_F(UpOnlineThreadTest, ReportsProgressPerBlock) {
 }
 
 TEST_F(UpOnlineThreadTest, AStopAfterSomeBlocksRemovesThePartialPackage) {
-    serve_signed({{QStringLiteral("新程序"), noise(2 * 1048576)}});
+    serve_signed({{QStringLiteral("新程序"), incompressible(2 * 1048576)}});
     LogCapture log;
     const Emitted emitted = run_task(setup(), 3);
     EXPECT_EQ(emitted.errors, QStringList{QStringLiteral("已停止在线更新")});

@@ -9,6 +9,7 @@
 #include "Util/Constants.h"
 #include "com/Settings.h"
 #include "support/FtpTestServer.h"
+#include "support/LoopbackPorts.h"
 #include "support/Printers.h"
 #include "support/TestEnvironment.h"
 #include "support/ThreadTesting.h"
@@ -27,11 +28,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 using namespace test_support;
 
 namespace {
@@ -41,31 +37,6 @@ struct ShownBox {
     QString title;
     QString text;
 };
-
-QByteArray noise(int size) {
-    QByteArray bytes(size, '\0');
-    quint32 state = 88172645u;
-    for (char& byte : bytes) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        byte = char(state & 0xff);
-    }
-    return bytes;
-}
-
-// A loopback port that nothing listens on: bound once to learn it, then closed.
-int unused_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 class UpdateWindowsTest : public testing::Test {
 protected:
@@ -237,7 +208,7 @@ TEST_F(UpdateWindowsTest, AFailedStartKeepsTheProgramRunning) {
 
 // Each failure of the check window's own steps is a critical "提示" box; the window stays for another try.
 TEST_F(UpdateWindowsTest, FailuresOfTheCheckAreShownAndTheWindowStays) {
-    const int nothing_there = unused_port();
+    const int nothing_there = refused_port();
     struct Case {
         const char* name;
         std::function<void(UpdateSetup&)> change;
@@ -299,7 +270,7 @@ protected:
 // The server sends about 64 KiB a second: closing the window after the first blocks stops the transfer.
 TEST_F(ThrottledServer, ClosingTheDownloadWindowStopsTheUpdate) {
     serve_version("v9.9.9\n");
-    serve_signed_package({{QStringLiteral("新程序"), noise(1048576)}});
+    serve_signed_package({{QStringLiteral("新程序"), incompressible(1048576)}});
     answer_ = QMessageBox::Yes;
     LogCapture log;
     open_check(setup());

@@ -7,6 +7,7 @@
 #include "cli/TextTable.h"
 #include "com/Records.h"
 #include "com/Settings.h"
+#include "support/DownloadTestKit.h"
 #include "support/FixtureServer.h"
 #include "support/SampleSite.h"
 #include "support/SiteTest.h"
@@ -25,6 +26,7 @@
 #include <ostream>
 
 using test_support::ByName;
+using test_support::download_history;
 using test_support::point_source;
 using test_support::SampleSite;
 
@@ -58,14 +60,6 @@ QList<QJsonObject> json_lines(const QString& text) {
         objects.append(document.object());
     }
     return objects;
-}
-
-QList<DownloadRecord> history() {
-    QList<DownloadRecord> records;
-    for (const SettingsRow& row : settings().rows(DOWNLOAD_HISTORY_KEY))
-        records.append(
-            DownloadRecord::from_row(row).value_or(DownloadRecord{})); // an unreadable row fails the comparisons
-    return records;
 }
 
 class ClientTest : public ::testing::Test {
@@ -182,7 +176,7 @@ TEST_F(ClientTest, WholeBookAsTextLandsInTheFolderAndInTheHistory) {
     ASSERT_TRUE(QFile::exists(in_folder(QStringLiteral("星河尽头.txt"))));
     EXPECT_EQ(test_support::read_bytes(in_folder(QStringLiteral("星河尽头.txt"))),
               test_support::read_bytes(site.file(QStringLiteral("down/1234.txt"))));
-    const QList<DownloadRecord> rows = history();
+    const QList<DownloadRecord> rows = download_history();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].file_path, in_folder(QStringLiteral("星河尽头.txt")));
     EXPECT_EQ(rows[0].format, QStringLiteral("txt_utf-8"));
@@ -203,8 +197,8 @@ TEST_F(ClientTest, NewestChaptersAsEpubShowChapterProgressAndConvert) {
     EXPECT_EQ(result.err.count(QStringLiteral("下载完成")), 3) << result.err.toStdString();
     EXPECT_FALSE(result.err.contains(QLatin1Char('\r')));
     EXPECT_TRUE(result.err.contains(QStringLiteral("正在转换格式")));
-    ASSERT_EQ(history().size(), 1);
-    EXPECT_EQ(history()[0].format, QStringLiteral("epub"));
+    ASSERT_EQ(download_history().size(), 1);
+    EXPECT_EQ(download_history()[0].format, QStringLiteral("epub"));
 }
 
 TEST_F(ClientTest, ProgressOnATerminalIsOneBarRedrawnInPlace) {
@@ -228,7 +222,7 @@ TEST_F(ClientTest, FailedDownloadExitsWithFailureAndTheTaskMessage) {
     EXPECT_EQ(result.status, exit_status::failed);
     EXPECT_TRUE(result.out.isEmpty());
     EXPECT_TRUE(result.err.startsWith(QStringLiteral("quillora-cli: "))) << result.err.toStdString();
-    EXPECT_TRUE(history().isEmpty());
+    EXPECT_TRUE(download_history().isEmpty());
 }
 
 // ---- check --------------------------------------------------------------------------------------------------

@@ -1,8 +1,10 @@
 #include "support/DownloadTestKit.h"
 
 #include "Adapter/SafeFileName.h"
-#include "Util/Util.h"
 #include "Sources/Registry.h"
+#include "Threads/DownloadHistory.h"
+#include "Util/Util.h"
+#include "com/Settings.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -16,6 +18,13 @@
 #include <mutex>
 
 namespace test_support {
+
+QList<DownloadRecord> download_history() {
+    QList<DownloadRecord> records;
+    for (const SettingsRow& row : settings().rows(DOWNLOAD_HISTORY_KEY))
+        records.append(DownloadRecord::from_row(row).value_or(DownloadRecord{}));
+    return records;
+}
 
 bool wait_until(const std::function<bool()>& condition, int timeout_ms) {
     QDeadlineTimer deadline(timeout_ms);

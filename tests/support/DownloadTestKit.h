@@ -21,6 +21,10 @@ namespace test_support {
 // Runs the event loop until the condition holds or the time is up; gives the condition's last value.
 bool wait_until(const std::function<bool()>& condition, int timeout_ms = 10000);
 
+// The download history as stored, oldest last; a row that cannot be read comes back as an empty record, so that it
+// fails the comparisons.
+QList<DownloadRecord> download_history();
+
 // What a fake adapter does when asked to download. An adapter copies the plan when it is made.
 struct FakeDownloadPlan {
     QByteArray text = QByteArrayLiteral("\n第1章 开始\n\n   正文。\n\n");

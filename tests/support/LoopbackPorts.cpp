@@ -32,12 +32,16 @@ QString loopback(int port) {
 
 } // namespace
 
-QString refused_address() {
+int refused_port() {
     int port = 0;
     const int handle = bound_socket(port);
     if (handle >= 0)
         ::close(handle);
-    return loopback(port);
+    return port;
+}
+
+QString refused_address() {
+    return loopback(refused_port());
 }
 
 SilentServer::SilentServer() {

@@ -7,7 +7,9 @@
 
 namespace test_support {
 
-// "http://127.0.0.1:PORT" for a port that was free a moment ago and is closed now: connecting is refused.
+// A loopback port that was free a moment ago and is closed now: connecting is refused.
+int refused_port();
+// "http://127.0.0.1:PORT" for such a port.
 QString refused_address();
 
 // A listening socket that never accepts: the connection is made (the system completes it) and no answer ever

@@ -20,6 +20,18 @@ QByteArray gbk(const QString& text) {
 
 } // namespace
 
+QByteArray incompressible(int size) {
+    QByteArray bytes(size, '\0');
+    quint32 state = 2463534242u; // xorshift32
+    for (char& byte : bytes) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = char(state & 0xff);
+    }
+    return bytes;
+}
+
 QByteArray make_package(const QList<PackageEntry>& entries) {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("package.zip"));

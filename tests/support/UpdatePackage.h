@@ -22,6 +22,9 @@ struct PackageEntry {
 // The bytes of a zip archive holding the entries in this order.
 QByteArray make_package(const QList<PackageEntry>& entries);
 
+// Bytes that do not compress, so a package is about as large as the program in it.
+QByteArray incompressible(int size);
+
 struct TestKeys {
     QByteArray public_key;
     QByteArray secret_key;

@@ -1,5 +1,7 @@
 #include "EpubWriter.h"
 
+#include "XmlText.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QUuid>
@@ -39,48 +41,9 @@ const QByteArray STYLE = "body { margin: 0 2%; line-height: 1.6; }\n"
                          "div.cover { text-align: center; }\n"
                          "div.cover img { max-width: 100%; max-height: 100%; }\n";
 
-bool needs_care(ushort u) {
-    return u == '&' || u == '<' || u == '>' || u == '"' || u < 0x20 || (u >= 0xD800 && u <= 0xDFFF) || u >= 0xFFFE;
-}
-
-// Text as XML character data: markup characters escaped, characters XML does not allow dropped.
-void append_text(QByteArray& out, QStringView text) {
-    bool plain = true;
-    for (const QChar c : text) {
-        if (needs_care(c.unicode())) {
-            plain = false;
-            break;
-        }
-    }
-    if (plain) {
-        out += text.toUtf8();
-        return;
-    }
-    QString clean;
-    clean.reserve(text.size() + 16);
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        const ushort u = c.unicode();
-        if (u == '&')
-            clean += QLatin1String("&amp;");
-        else if (u == '<')
-            clean += QLatin1String("&lt;");
-        else if (u == '>')
-            clean += QLatin1String("&gt;");
-        else if (u == '"')
-            clean += QLatin1String("&quot;");
-        else if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            clean += c;
-            clean += text.at(++i);
-        } else if (!needs_care(u) || u == '\t')
-            clean += c;
-    }
-    out += clean.toUtf8();
-}
-
 QByteArray escaped(const QString& text) {
     QByteArray out;
-    append_text(out, text);
+    append_xml_text(out, text);
     return out;
 }
 
@@ -115,7 +78,7 @@ int markup_bytes(QStringView text, int i) {
         return 6;
     if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
         return 4;
-    if (needs_care(u))
+    if (needs_care_in_xml(u))
         return u == '\t' ? 1 : 0;
     return u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
 }
@@ -180,7 +143,7 @@ std::vector<Page> section_pages(const Section& section, int number) {
 // A paragraph that goes on from the page before carries no indent of its own.
 void append_paragraph(QByteArray& out, QStringView text, bool continued) {
     out += continued ? "<p class=\"cont\">" : "<p>";
-    append_text(out, text);
+    append_xml_text(out, text);
     out += "</p>\n";
 }
 

@@ -4,6 +4,7 @@
 #include "KindleIndex.h"
 #include "KindleRecords.h"
 #include "PalmDatabase.h"
+#include "XmlText.h"
 
 namespace kaf {
 
@@ -51,11 +52,11 @@ std::vector<QByteArray> section_markup(const Section& section, int number) {
     const QByteArray tag = section.kind == Section::Kind::Volume ? "h1" : "h2";
     std::vector<QByteArray> pieces(1);
     pieces.back() = "<" + tag + " id=\"s" + QByteArray::number(number) + "\">";
-    append_escaped(pieces.back(), section.title);
+    append_xml_text(pieces.back(), section.title);
     pieces.back() += "</" + tag + ">\n";
     for (const QString& paragraph : section.paragraphs) {
         pieces.emplace_back("<p>");
-        append_escaped(pieces.back(), paragraph);
+        append_xml_text(pieces.back(), paragraph);
         pieces.back() += "</p>\n";
     }
     return pieces;
@@ -101,7 +102,7 @@ void append_file(Kf8Text& out, const QString& title, const std::vector<QByteArra
     const QByteArray aid = body_aid(file);
     QByteArray head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                       "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>";
-    append_escaped(head, title);
+    append_xml_text(head, title);
     head += "</title><style type=\"text/css\">" + STYLE + "</style></head><body aid=\"" + aid + "\">";
     const QByteArray tail = "</body></html>";
 

@@ -187,29 +187,6 @@ QByteArray end_record() {
     return QByteArray("\xe9\x8e\r\n", 4);
 }
 
-void append_escaped(QByteArray& out, QStringView text) {
-    QString clean;
-    clean.reserve(text.size() + 16);
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        const ushort u = c.unicode();
-        if (u == '&')
-            clean += QLatin1String("&amp;");
-        else if (u == '<')
-            clean += QLatin1String("&lt;");
-        else if (u == '>')
-            clean += QLatin1String("&gt;");
-        else if (u == '"')
-            clean += QLatin1String("&quot;");
-        else if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            clean += c;
-            clean += text.at(++i);
-        } else if ((u >= 0x20 || u == '\t') && !c.isSurrogate() && u < 0xFFFE)
-            clean += c;
-    }
-    out += clean.toUtf8();
-}
-
 std::vector<TocNode> toc_nodes(const QVector<Section>& sections) {
     // The top-level entry each section hangs under, or -1 for a top-level entry itself.
     std::vector<int> parent_section(static_cast<std::size_t>(sections.size()), -1);

@@ -1,8 +1,8 @@
 #pragma once
 
 // The records that MOBI and KF8 books share: the book's first record (PalmDOC header, MOBI header, EXTH metadata,
-// full title), the compressed text records, and the FLIS, FCIS and end records; and the markup escaping and the
-// table-of-contents order both writers use.
+// full title), the compressed text records, and the FLIS, FCIS and end records; and the table-of-contents order
+// both writers use.
 
 #include "ChapterSplitter.h"
 #include "EpubWriter.h"
@@ -46,9 +46,6 @@ std::vector<QByteArray> text_records(const QByteArray& text);
 QByteArray flis_record();
 QByteArray fcis_record(quint32 text_length);
 QByteArray end_record();
-
-// Text as markup character data: markup characters escaped, characters markup does not allow dropped.
-void append_escaped(QByteArray& out, QStringView text);
 
 // One entry of the table of contents as the books' NCX index holds it: entries of depth 0 in reading order first,
 // then those of depth 1, so that a volume's chapters are one run of entries.

@@ -3,6 +3,7 @@
 #include "KindleIndex.h"
 #include "KindleRecords.h"
 #include "PalmDatabase.h"
+#include "XmlText.h"
 
 namespace kaf {
 
@@ -37,11 +38,11 @@ void fill_links(QByteArray& html, const std::vector<std::pair<int, int>>& links,
 void append_section(QByteArray& html, const Section& section) {
     const QByteArray tag = section.kind == Section::Kind::Volume ? "h1" : "h2";
     html += "<" + tag + ">";
-    append_escaped(html, section.title);
+    append_xml_text(html, section.title);
     html += "</" + tag + ">\n";
     for (const QString& paragraph : section.paragraphs) {
         html += "<p>";
-        append_escaped(html, paragraph);
+        append_xml_text(html, paragraph);
         html += "</p>\n";
     }
     html += "<mbp:pagebreak/>\n";
@@ -52,7 +53,7 @@ void append_contents_entry(QByteArray& html, std::vector<std::pair<int, int>>& l
     html += "<p><a ";
     append_filepos(html, links, target);
     html += ">";
-    append_escaped(html, section.title);
+    append_xml_text(html, section.title);
     html += "</a></p>\n";
 }
 
@@ -61,7 +62,7 @@ void append_contents_entry(QByteArray& html, std::vector<std::pair<int, int>>& l
 void append_contents(QByteArray& html, std::vector<std::pair<int, int>>& links, const QVector<Section>& sections,
                      const std::vector<TocNode>& nodes) {
     html += "<h1>";
-    append_escaped(html, CONTENTS_TITLE);
+    append_xml_text(html, CONTENTS_TITLE);
     html += "</h1>\n";
     for (const TocNode& node : nodes) {
         if (node.depth != 0)
@@ -83,7 +84,7 @@ MobiText mobi_text(const QVector<Section>& sections, const std::vector<TocNode>&
     MobiText text;
     std::vector<std::pair<int, int>> links; // digit position, index into the targets
     text.html = "<html><head><guide><reference type=\"toc\" title=\"";
-    append_escaped(text.html, CONTENTS_TITLE);
+    append_xml_text(text.html, CONTENTS_TITLE);
     text.html += "\" ";
     const int contents_target = sections.size();
     append_filepos(text.html, links, contents_target);
