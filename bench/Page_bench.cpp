@@ -1,7 +1,8 @@
 // Parsing and reading a chapter-list page of n entries and a long chapter page, for growing n: the figures per
 // entry should stay flat (lookups, text and markup are linear in the page). The plain parser also reads a page of
 // deeply nested open elements followed by as many end tags that close nothing, at 140, 280 and 560 KB: its time
-// should grow with the size (ratio to the linear expectation near 1).
+// should grow with the size (ratio to the linear expectation near 1); so should its time on one tag with 20000 to
+// 80000 attributes.
 
 #include "Adapter/Page.h"
 
@@ -70,15 +71,24 @@ void measure_chapter(int paragraphs) {
 }
 
 // n open elements, then n end tags of a name that is never open: 140 KB for n = 20000.
-QString unmatched_end_tags_page(int elements) {
-    return QString("<a>").repeated(elements) + QString("</b>").repeated(elements);
+QString unmatched_end_tags_page(int n) {
+    return QString("<a>").repeated(n) + QString("</b>").repeated(n);
 }
 
-void measure_unmatched_end_tags() {
+// One tag with n attributes, every tenth name repeated: about 210 KB for n = 20000.
+QString many_attributes_page(int n) {
+    QString html = "<html><body><a ";
+    for (int i = 0; i < n; ++i)
+        html += QString("n%1=\"v\" ").arg(i % 10 == 9 ? i - 1 : i);
+    return html + ">x</a></body></html>";
+}
+
+// The plain parser's time on pages of n = 20000, 40000 and 80000 units against a time linear in the page's size.
+void measure_growth(const char* what, QString (*page_of)(int)) {
     double first_ms = 0;
     double first_kb = 0;
-    for (int elements : {20000, 40000, 80000}) {
-        const QString html = unmatched_end_tags_page(elements);
+    for (int n : {20000, 40000, 80000}) {
+        const QString html = page_of(n);
         const double kb = html.size() / 1000.0;
         double ms = 0;
         int found = 0;
@@ -93,9 +103,8 @@ void measure_unmatched_end_tags() {
             first_kb = kb;
         }
         const double linear_ms = first_ms * kb / first_kb;
-        std::printf("plain, unmatched end tags %4.0f KB: parse %8.1f ms, %6.3f ms per KB, %.2f times the linear "
-                    "expectation [%d]\n",
-                    kb, ms, ms / kb, ms / linear_ms, found);
+        std::printf("plain, %s %4.0f KB: parse %8.1f ms, %6.3f ms per KB, %.2f times the linear expectation [%d]\n",
+                    what, kb, ms, ms / kb, ms / linear_ms, found);
     }
 }
 
@@ -106,6 +115,7 @@ int main() {
         measure_list(entries);
     for (int paragraphs : {100, 1000, 10000})
         measure_chapter(paragraphs);
-    measure_unmatched_end_tags();
+    measure_growth("unmatched end tags", unmatched_end_tags_page);
+    measure_growth("one tag's attributes", many_attributes_page);
     return 0;
 }

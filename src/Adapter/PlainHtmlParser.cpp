@@ -7,6 +7,7 @@
 #include <libxml/HTMLtree.h>
 
 #include <QHash>
+#include <QSet>
 
 #include <cstring>
 #include <vector>
@@ -14,6 +15,37 @@
 using namespace xml_tree;
 
 namespace {
+
+// The attributes of one element as its tag is read: the first of a repeated name counts. Each is looked up and
+// appended in constant time, so a tag with very many attributes costs no more than their bytes (libxml2's
+// xmlNewProp walks the whole list to append).
+class AttributeList {
+public:
+    explicit AttributeList(xmlNode* element) : element_(element) {}
+
+    void add(const QByteArray& name, const QByteArray& value) {
+        if (names_.contains(name))
+            return;
+        names_.insert(name);
+        // Without a node, xmlNewProp neither walks a list nor reads entities in the value, which is decoded text.
+        xmlAttr* attribute = xmlNewProp(nullptr, xml_chars(name.constData()), xml_chars(value.constData()));
+        if (attribute == nullptr)
+            return;
+        xmlSetTreeDoc(reinterpret_cast<xmlNode*>(attribute), element_->doc);
+        attribute->parent = element_;
+        attribute->prev = last_;
+        if (last_ != nullptr)
+            last_->next = attribute;
+        else
+            element_->properties = attribute;
+        last_ = attribute;
+    }
+
+private:
+    xmlNode* element_;
+    xmlAttr* last_ = nullptr;
+    QSet<QByteArray> names_;
+};
 
 bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
@@ -240,6 +272,7 @@ private:
 
     // Reads attributes up to and past the ">"; true when the tag ends in "/>".
     bool read_attributes(xmlNode* element) {
+        AttributeList attributes(element);
         for (;;) {
             skip_spaces();
             if (at_ >= end_)
@@ -256,11 +289,11 @@ private:
                 }
                 continue;
             }
-            read_attribute(element);
+            read_attribute(attributes);
         }
     }
 
-    void read_attribute(xmlNode* element) {
+    void read_attribute(AttributeList& attributes) {
         QByteArray name;
         // An "=" can only end a name after its first character.
         while (at_ < end_ && !is_space(*at_) && *at_ != '/' && *at_ != '>' && (*at_ != '=' || name.isEmpty()))
@@ -272,8 +305,7 @@ private:
             skip_spaces();
             value = read_attribute_value();
         }
-        if (find_attr(element, name.constData()) == nullptr) // the first of a repeated attribute counts
-            xmlNewProp(element, xml_chars(name.constData()), xml_chars(value.constData()));
+        attributes.add(name, value);
     }
 
     QByteArray read_attribute_value() {

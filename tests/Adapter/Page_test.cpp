@@ -431,6 +431,26 @@ TEST(PagePlain, StrayEndTagsAmongManyOpenElementsChangeNothing) {
     EXPECT_EQ(page.root().markup(), QString("<a>").repeated(n) + "x</a>y" + QString("</a>").repeated(n - 1));
 }
 
+// A tag with thousands of attributes, some names given twice: all are kept in the order written, the first of a
+// repeated name counts, and the last one is found as easily as the first.
+TEST(PagePlain, ATagWithManyAttributesKeepsThemInOrder) {
+    const int n = 3000;
+    QString tag_text = "<a ";
+    QString expected = "<a";
+    for (int i = 0; i < n; ++i) {
+        tag_text += QString("n%1=\"%1\" ").arg(i);
+        expected += QString(" n%1=\"%1\"").arg(i);
+        if (i % 100 == 0)
+            tag_text += QString("n%1=\"again\" ").arg(i);
+    }
+    const Page page = Page::parse_plain(tag_text + ">x</a>");
+    EXPECT_EQ(page.root().markup(), expected + ">x</a>");
+    const Node a = page.first(tag("a"));
+    EXPECT_EQ(a.attr("n0"), "0");
+    EXPECT_EQ(a.attr(QString("n%1").arg(n - 1)), QString::number(n - 1));
+    EXPECT_FALSE(a.has_attr(QString("n%1").arg(n)));
+}
+
 // The page whose download link sits in its twelfth script: scripts are counted in the order written, wherever
 // they stand, and read raw.
 TEST(PagePlain, CountsScriptsInTheOrderWritten) {
