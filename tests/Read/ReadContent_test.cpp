@@ -4,7 +4,6 @@
 
 #include "Read/ReadContent.h"
 
-#include "NorvaneGui/MessageBox.h"
 #include "Read/ReadingWindowTest.h"
 #include "Read/ScriptedBook.h"
 #include "Threads/TaskKeeper.h"
@@ -18,12 +17,9 @@
 #include "support/ThreadTesting.h"
 
 #include <QComboBox>
-#include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 

@@ -3,11 +3,9 @@
 
 #include "Read/ReadOnline.h"
 
-#include "NorvaneGui/MessageBox.h"
 #include "Read/ReadContent.h"
 #include "Read/ReadingWindowTest.h"
 #include "Read/ScriptedBook.h"
-#include "Threads/TaskKeeper.h"
 #include "Util/Constants.h"
 #include "Util/Util.h"
 #include "com/AppState.h"
@@ -20,10 +18,8 @@
 #include <QGridLayout>
 #include <QImage>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPointer>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
