@@ -85,7 +85,7 @@ if(QUILLORA_BUILD_TESTS)
     set_tests_properties(DebianPackageBuild PROPERTIES TIMEOUT 900 LABELS "install;package")
   endif()
   # The start-up check of shipped files runs in the tests of the resource folder and of start-up.
-  foreach(resource_test Resources_test Startup_test)
+  foreach(resource_test Util_tests app_tests)
     if(TARGET ${resource_test})
       add_dependencies(${resource_test} kaf_cli kindlegen)
     endif()
