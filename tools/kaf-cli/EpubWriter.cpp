@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QUuid>
 
-#include <functional>
 #include <vector>
 
 namespace kaf {
@@ -278,25 +277,19 @@ const QByteArray CONTAINER = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                              "<rootfiles>\n<rootfile full-path=\"OEBPS/content.opf\" "
                              "media-type=\"application/oebps-package+xml\"/>\n</rootfiles>\n</container>\n";
 
-// An entry of the zip: its bytes, or for a page of text the way to make them when the zip takes the entry in, so
-// that only one page's markup is held at a time.
-struct ZipEntry {
-    QByteArray name;
-    QByteArray data;
-    std::function<QByteArray()> make;
-};
-
-// The first entry is stored, the others deflated.
-Status write_zip(const QString& path, const std::vector<ZipEntry>& entries) {
-    ZipWriter zip(path, COMPRESSION_LEVEL);
-    if (Status opened = zip.open(); !opened)
-        return opened;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const ZipEntry& entry = entries[i];
-        if (Status added = zip.add(entry.name, entry.make ? entry.make() : entry.data, i != 0); !added)
-            return added;
+// The table of contents: chapters under the volume before them.
+std::vector<TocEntry> table_of_contents(const std::vector<Page>& pages) {
+    std::vector<TocEntry> toc;
+    for (const Page& page : pages) {
+        if (!page.first)
+            continue;
+        TocEntry entry{page.section->title, page.href(), {}};
+        if (page.section->in_volume && !toc.empty())
+            toc.back().children.push_back(std::move(entry));
+        else
+            toc.push_back(std::move(entry));
     }
-    return zip.finish();
+    return toc;
 }
 
 } // namespace
@@ -317,34 +310,35 @@ Status write_epub(const QString& path, const BookInfo& book, const std::optional
         return Failure{QStringLiteral("书里没有文字")};
     const QByteArray uid = "urn:uuid:" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
     std::vector<Page> pages;
-    std::vector<TocEntry> toc;
     for (int i = 0; i < sections.size(); ++i) {
-        const Section& section = sections[i];
-        std::vector<Page> section_files = section_pages(section, i + 1);
-        TocEntry entry{section.title, section_files.front().href(), {}};
-        if (section.in_volume && !toc.empty())
-            toc.back().children.push_back(std::move(entry));
-        else
-            toc.push_back(std::move(entry));
-        for (Page& page : section_files)
+        for (Page& page : section_pages(sections[i], i + 1))
             pages.push_back(std::move(page));
     }
 
-    std::vector<ZipEntry> entries;
-    entries.reserve(pages.size() + 8);
-    entries.push_back({"mimetype", "application/epub+zip", {}});
-    entries.push_back({"META-INF/container.xml", CONTAINER, {}});
-    entries.push_back({"OEBPS/content.opf", package_document(book, uid, cover, pages), {}});
-    entries.push_back({"OEBPS/nav.xhtml", nav_document(toc), {}});
-    entries.push_back({"OEBPS/toc.ncx", ncx_document(book, uid, toc), {}});
-    entries.push_back({"OEBPS/style.css", STYLE, {}});
+    // Each entry is made, packed and dropped in turn, so that only one page's markup is held at a time. The first
+    // entry, mimetype, is stored.
+    ZipWriter zip(path, COMPRESSION_LEVEL);
+    Status status = zip.open();
+    const auto add = [&zip, &status](const QByteArray& name, const QByteArray& data, bool deflate = true) {
+        if (status)
+            status = zip.add(name, data, deflate);
+    };
+    add("mimetype", "application/epub+zip", false);
+    add("META-INF/container.xml", CONTAINER);
+    add("OEBPS/content.opf", package_document(book, uid, cover, pages));
+    {
+        const std::vector<TocEntry> toc = table_of_contents(pages);
+        add("OEBPS/nav.xhtml", nav_document(toc));
+        add("OEBPS/toc.ncx", ncx_document(book, uid, toc));
+    }
+    add("OEBPS/style.css", STYLE);
     if (cover) {
-        entries.push_back({"OEBPS/cover." + cover->extension.toLatin1(), cover->data, {}});
-        entries.push_back({"OEBPS/cover.xhtml", cover_page(book, *cover), {}});
+        add("OEBPS/cover." + cover->extension.toLatin1(), cover->data);
+        add("OEBPS/cover.xhtml", cover_page(book, *cover));
     }
     for (const Page& page : pages)
-        entries.push_back({"OEBPS/" + page.href(), {}, [page] { return page_markup(page); }});
-    return write_zip(path, entries);
+        add("OEBPS/" + page.href(), page_markup(page));
+    return status ? zip.finish() : status;
 }
 
 } // namespace kaf
