@@ -301,6 +301,23 @@ TEST_F(ConvertKafCli, PagesAreCutBetweenParagraphsUnlessOneIsLongerThanAPage) {
     }
 }
 
+// More pages than the zip's plain end record can count: the archive ends with the ZIP64 records.
+TEST_F(ConvertKafCli, ABookOfMorePagesThanAPlainZipCountsStaysReadable) {
+    constexpr int CHAPTERS = 70000;
+    QByteArray text;
+    for (int i = 1; i <= CHAPTERS; ++i)
+        text += QStringLiteral("第%1章\n　　风起。\n").arg(i).toUtf8();
+    const QString path = novel(QStringLiteral("many.txt"), text);
+
+    ASSERT_EQ(kaf_cli({"-filename", path, "-format", "epub"}).exit_code, 0);
+
+    const QString epub = folder.filePath(QStringLiteral("many.epub"));
+    const QStringList names = zip_names(epub);
+    EXPECT_EQ(names.size(), CHAPTERS + 6);
+    EXPECT_EQ(names.value(0), QStringLiteral("mimetype"));
+    EXPECT_TRUE(zip_entry(epub, "OEBPS/s70000.xhtml").contains("<h2>第70000章</h2>\n<p>风起。</p>"));
+}
+
 TEST_F(ConvertKafCli, LongTextWithoutHeadingsSpreadsOverSeveralPages) {
     QString text;
     for (int i = 0; i < 40000; ++i)
