@@ -323,6 +323,7 @@ TEST(KindleKf8Layout, FilesRebuildFromSkeletonsAndFragmentsThatEachStandAlone) {
         {Kind::Volume, QStringLiteral("第一卷"), {QStringLiteral("卷首语")}, false},
         {Kind::Chapter, QStringLiteral("第一章"), {QStringLiteral("短的一段。"), long_paragraph}, true},
         {Kind::Chapter, QStringLiteral("第二章"), long_section, true},
+        {Kind::Chapter, QStringLiteral("第三章"), {QStringLiteral("风&吹<过>\"竹𠀀林，").repeated(30000)}, true},
     };
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("book.azw3"));
@@ -363,6 +364,7 @@ TEST(KindleKf8Layout, FilesRebuildFromSkeletonsAndFragmentsThatEachStandAlone) {
             position += fragment_length;
         }
         stored_bytes = position;
+        EXPECT_LE(page.size(), 256 * 1024 + 1024) << "a file's size is bounded, even with a paragraph of a megabyte";
         QXmlStreamReader xml(page);
         bool in_body = false;
         while (!xml.atEnd()) {
@@ -379,7 +381,7 @@ TEST(KindleKf8Layout, FilesRebuildFromSkeletonsAndFragmentsThatEachStandAlone) {
     QString expected;
     for (const kaf::Section& section : sections)
         expected += section.title + section.paragraphs.join(QString());
-    expected += QStringLiteral("目录第一卷第一章第二章"); // the contents page
+    expected += QStringLiteral("目录第一卷第一章第二章第三章"); // the contents page
     EXPECT_EQ(body_text, expected);
 }
 

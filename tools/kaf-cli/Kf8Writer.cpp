@@ -18,7 +18,7 @@ constexpr int FILE_BYTES = 256 * 1024;
 // The one style sheet, the book's second flow, which every file links to.
 const QByteArray STYLE = "h1,h2{text-align:center;font-weight:bold;margin:1.5em 0 1em}"
                          "h1{font-size:1.5em}h2{font-size:1.25em}p{text-indent:2em;margin:0.4em 0}"
-                         "p.toc{text-indent:0}p.toc2{text-indent:0;margin-left:2em}";
+                         "p.cont,p.toc{text-indent:0}p.toc2{text-indent:0;margin-left:2em}";
 const QByteArray STYLE_LINK = "<link href=\"kindle:flow:0001?mime=text/css\" rel=\"stylesheet\" type=\"text/css\"/>";
 const QString CONTENTS_TITLE = QStringLiteral("目录");
 
@@ -52,21 +52,6 @@ QByteArray body_aid(int file) {
     return QByteArray::number(file, 32).toUpper().rightJustified(4, '0');
 }
 
-// The markup of a section's heading and of each paragraph.
-std::vector<QByteArray> section_markup(const Section& section, int number) {
-    const QByteArray tag = section.kind == Section::Kind::Volume ? "h1" : "h2";
-    std::vector<QByteArray> pieces(1);
-    pieces.back() = "<" + tag + " id=\"s" + QByteArray::number(number) + "\">";
-    append_xml_text(pieces.back(), section.title);
-    pieces.back() += "</" + tag + ">\n";
-    for (const QString& paragraph : section.paragraphs) {
-        pieces.emplace_back("<p>");
-        append_xml_text(pieces.back(), paragraph);
-        pieces.back() += "</p>\n";
-    }
-    return pieces;
-}
-
 // The longest escape the text is written with: &quot;.
 constexpr int LONGEST_ESCAPE = 6;
 
@@ -90,6 +75,39 @@ int text_cut(const QByteArray& markup, int from, int limit) {
     while (cut > from + 1 && ((static_cast<quint8>(markup[cut]) & 0xC0) == 0x80 || inside_escape(markup, from, cut)))
         --cut;
     return cut;
+}
+
+// A paragraph's markup, over several pieces of at most FILE_BYTES when it is longer (a text without line breaks is
+// one paragraph), cut in its text at whole characters; the pieces after the first carry no indent.
+void append_paragraph(std::vector<QByteArray>& pieces, const QString& paragraph) {
+    QByteArray markup = "<p>";
+    append_xml_text(markup, paragraph);
+    markup += "</p>\n";
+    if (markup.size() <= FILE_BYTES) {
+        pieces.push_back(std::move(markup));
+        return;
+    }
+    const int text_end = markup.size() - 5;
+    for (int from = 3; from < text_end;) {
+        int cut = text_end - from > FILE_BYTES - 32 ? text_cut(markup, from, from + FILE_BYTES - 32) : text_end;
+        if (cut <= from + 1)
+            cut = text_end;
+        pieces.push_back((from == 3 ? QByteArray("<p>") : QByteArray("<p class=\"cont\">")) +
+                         markup.mid(from, cut - from) + "</p>\n");
+        from = cut;
+    }
+}
+
+// The markup of a section's heading and of each paragraph.
+std::vector<QByteArray> section_markup(const Section& section, int number) {
+    const QByteArray tag = section.kind == Section::Kind::Volume ? "h1" : "h2";
+    std::vector<QByteArray> pieces(1);
+    pieces.back() = "<" + tag + " id=\"s" + QByteArray::number(number) + "\">";
+    append_xml_text(pieces.back(), section.title);
+    pieces.back() += "</" + tag + ">\n";
+    for (const QString& paragraph : section.paragraphs)
+        append_paragraph(pieces, paragraph);
+    return pieces;
 }
 
 // The body's markup in fragments of about FRAGMENT_BYTES: whole paragraphs where they fit, a longer paragraph cut
