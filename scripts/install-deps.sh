@@ -9,7 +9,7 @@ packages=(
   build-essential cmake pkg-config
   qtbase5-dev qtbase5-dev-tools libqt5svg5
   libxml2-dev libcurl4-openssl-dev libuchardet-dev
-  libzip-dev libsodium-dev libespeak-ng-dev espeak-ng-data
+  libzip-dev libdeflate-dev libsodium-dev libespeak-ng-dev espeak-ng-data
   libcpp-httplib-dev
   fonts-wqy-microhei
 )

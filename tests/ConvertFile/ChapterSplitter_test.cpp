@@ -56,6 +56,8 @@ TEST(ConvertChapterHeadings, LinesReadAsHeadingsOrText) {
         {"番外一 旧事", Heading::Kind::Chapter, nullptr},
         {"番外篇", Heading::Kind::Chapter, nullptr},
         {"番外之师父", Heading::Kind::Chapter, nullptr},
+        {"外传一 旧事", Heading::Kind::Chapter, nullptr},
+        {"外传 师父", Heading::Kind::Chapter, nullptr},
         {"尾声", Heading::Kind::Chapter, nullptr},
         {"后记", Heading::Kind::Closing, nullptr},
         {"完本感言", Heading::Kind::Closing, nullptr},
@@ -72,6 +74,8 @@ TEST(ConvertChapterHeadings, LinesReadAsHeadingsOrText) {
         {"序幕拉开", Heading::Kind::None, nullptr},
         {"卷起袖子", Heading::Kind::None, nullptr},
         {"番外的故事", Heading::Kind::None, nullptr},
+        {"外传的故事", Heading::Kind::None, nullptr},
+        {"外面下雨了", Heading::Kind::None, nullptr},
         {"尾声渐起", Heading::Kind::None, nullptr},
         {"chapters of life", Heading::Kind::None, nullptr},
         {"第章", Heading::Kind::None, nullptr},
@@ -125,6 +129,45 @@ TEST(ConvertChapterSplit, ChaptersNestUnderTheirVolumesUntilTheClosingSection) {
         "  C:第三章 大风 (1)", "  C:尾声 (1)",      "C:后记 (1)",          "C:完本感言 (1)",
     };
     EXPECT_EQ(outline(kaf::split_chapters(text)), expected);
+}
+
+TEST(ConvertChapterSplit, ASideStoryLeavesTheLastVolumeOnlyWhenTheTextSaysTheStoryIsOver) {
+    const QString story = QStringLiteral("第一卷 风起\n第一章 少年\n甲。\n");
+    const struct {
+        const char* what;
+        QString text;
+        QStringList expected;
+    } cases[] = {
+        {"nothing said: the side story stays in the volume",
+         story + QStringLiteral("番外一 旧事\n乙。\n"),
+         {"V:第一卷 风起", "  C:第一章 少年 (1)", "  C:番外一 旧事 (1)"}},
+        {"（全书完） on a line of its own",
+         story + QStringLiteral("（全书完）\n番外一 旧事\n乙。\n番外二\n丙。\n"),
+         {"V:第一卷 风起", "  C:第一章 少年 (2)", "C:番外一 旧事 (1)", "C:番外二 (1)"}},
+        {"正文完 at the end of the last sentence",
+         QStringLiteral("第一卷 风起\n第一章 少年\n他笑了。正文完\n外传 师父\n乙。\n"),
+         {"V:第一卷 风起", "  C:第一章 少年 (1)", "C:外传 师父 (1)"}},
+        {"【完】",
+         story + QStringLiteral("【完】\n番外篇\n乙。\n"),
+         {"V:第一卷 风起", "  C:第一章 少年 (2)", "C:番外篇 (1)"}},
+        {"the end of a volume is not the end of the story",
+         story + QStringLiteral("本卷完\n番外\n乙。\n"),
+         {"V:第一卷 风起", "  C:第一章 少年 (2)", "  C:番外 (1)"}},
+        {"a sentence about an ending is no mark",
+         story + QStringLiteral("故事完结\n番外\n乙。\n"),
+         {"V:第一卷 风起", "  C:第一章 少年 (2)", "  C:番外 (1)"}},
+        {"the mark ends only its own chapter's text",
+         story + QStringLiteral("全书完\n第二章\n乙。\n番外\n丙。\n"),
+         {"V:第一卷 风起", "  C:第一章 少年 (2)", "  C:第二章 (1)", "  C:番外 (1)"}},
+        {"a volume after the side story opens as before",
+         story + QStringLiteral("全文完\n番外一\n乙。\n第二卷 云涌\n第二章\n丙。\n"),
+         {"V:第一卷 风起", "  C:第一章 少年 (2)", "C:番外一 (1)", "V:第二卷 云涌", "  C:第二章 (1)"}},
+        {"后记 closes the volume whatever the text says",
+         story + QStringLiteral("后记\n谢谢。\n"),
+         {"V:第一卷 风起", "  C:第一章 少年 (1)", "C:后记 (1)"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(outline(kaf::split_chapters(c.text)), c.expected) << c.what;
 }
 
 TEST(ConvertChapterSplit, TextBeforeTheFirstHeadingIsItsOwnSection) {

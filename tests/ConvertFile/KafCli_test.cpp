@@ -206,6 +206,18 @@ TEST_F(ConvertKafCli, ABadByteInAUtf8NovelIsReplacedAndCounted) {
     EXPECT_TRUE(zip_entry(epub, "OEBPS/s00002.xhtml").contains("<p>风吹过竹林\xEF\xBF\xBD。</p>"));
 }
 
+TEST_F(ConvertKafCli, NulPaddingAfterUtf8TextChangesNothing) {
+    const QString path = novel(QStringLiteral("nul-padding.txt"), read_bytes(FIXTURES + "/nul-padding.txt"));
+
+    const ToolRun made = kaf_cli({"-filename", path, "-format", "epub"});
+
+    ASSERT_EQ(made.exit_code, 0) << made.output.toStdString();
+    EXPECT_TRUE(made.output.contains(QStringLiteral("（UTF-8）"))) << made.output.toStdString();
+    EXPECT_TRUE(made.output.contains(QStringLiteral("找到2章"))) << made.output.toStdString();
+    const QString epub = folder.filePath(QStringLiteral("nul-padding.epub"));
+    EXPECT_TRUE(zip_entry(epub, "OEBPS/s00002.xhtml").contains("<h2>第二章 继续</h2>\n<p>风吹过竹林。</p>\n</body>"));
+}
+
 // The text of the book's pages in reading order, read as XML (a page cut inside an escape or a character would
 // not parse), each paragraph's text joined to the next.
 QString text_of_pages(const QString& epub, int* largest_page) {
@@ -250,6 +262,62 @@ TEST_F(ConvertKafCli, TextWithoutLineBreaksIsCutIntoPagesOfBoundedSize) {
     }
 }
 
+int continued_paragraphs(const QString& epub) {
+    int count = 0;
+    for (const QString& name : zip_names(epub))
+        count += zip_entry(epub, name.toUtf8().constData()).count("<p class=\"cont\">");
+    return count;
+}
+
+TEST_F(ConvertKafCli, PagesAreCutBetweenParagraphsUnlessOneIsLongerThanAPage) {
+    const QString sentence = QStringLiteral("风吹过竹林，他抬起头看向远方的山峦。");
+    QStringList varied;
+    for (int i = 0; i < 300; ++i)
+        varied.append(sentence.repeated(1 + (i * 7919) % 4000));
+    const struct {
+        const char* what;
+        QStringList paragraphs;
+        bool cut_inside;
+    } cases[] = {
+        {"many short paragraphs", QVector<QString>(30000, sentence).toList(), false},
+        {"paragraphs of nearly a page", QVector<QString>(6, sentence.repeated(4500)).toList(), false},
+        {"paragraphs of every length up to three quarters of a page", varied, false},
+        {"a paragraph of a megabyte between short ones", {sentence, sentence.repeated(19000), sentence}, true},
+    };
+    for (const auto& c : cases) {
+        const QString path =
+            novel(QStringLiteral("paged.txt"),
+                  (QStringLiteral("第一章 开始\n　　") + c.paragraphs.join(QStringLiteral("\n　　"))).toUtf8());
+
+        const ToolRun made = kaf_cli({"-filename", path, "-format", "epub"});
+
+        ASSERT_EQ(made.exit_code, 0) << c.what << ": " << made.output.toStdString();
+        const QString epub = folder.filePath(QStringLiteral("paged.epub"));
+        int largest_page = 0;
+        EXPECT_EQ(text_of_pages(epub, &largest_page), c.paragraphs.join(QString())) << c.what;
+        EXPECT_LE(largest_page, PAGE_LIMIT) << c.what;
+        EXPECT_TRUE(zip_names(epub).contains(QStringLiteral("OEBPS/s00001-3.xhtml"))) << c.what << ": several pages";
+        EXPECT_EQ(continued_paragraphs(epub) > 0, c.cut_inside) << c.what;
+    }
+}
+
+// More pages than the zip's plain end record can count: the archive ends with the ZIP64 records.
+TEST_F(ConvertKafCli, ABookOfMorePagesThanAPlainZipCountsStaysReadable) {
+    constexpr int CHAPTERS = 70000;
+    QByteArray text;
+    for (int i = 1; i <= CHAPTERS; ++i)
+        text += QStringLiteral("第%1章\n　　风起。\n").arg(i).toUtf8();
+    const QString path = novel(QStringLiteral("many.txt"), text);
+
+    ASSERT_EQ(kaf_cli({"-filename", path, "-format", "epub"}).exit_code, 0);
+
+    const QString epub = folder.filePath(QStringLiteral("many.epub"));
+    const QStringList names = zip_names(epub);
+    EXPECT_EQ(names.size(), CHAPTERS + 6);
+    EXPECT_EQ(names.value(0), QStringLiteral("mimetype"));
+    EXPECT_TRUE(zip_entry(epub, "OEBPS/s70000.xhtml").contains("<h2>第70000章</h2>\n<p>风起。</p>"));
+}
+
 TEST_F(ConvertKafCli, LongTextWithoutHeadingsSpreadsOverSeveralPages) {
     QString text;
     for (int i = 0; i < 40000; ++i)
@@ -284,6 +352,19 @@ TEST_F(ConvertKafCli, FailuresSayWhyAndNeverReportSuccess) {
          QProcessEnvironment::systemEnvironment(),
          "不支持的格式"},
         {"no file name", {"-author", "a"}, QProcessEnvironment::systemEnvironment(), "-filename"},
+        {"only NUL bytes",
+         {"-filename", novel("nul.txt", QByteArray(4096, '\0')), "-format", "epub"},
+         QProcessEnvironment::systemEnvironment(),
+         "没有文字"},
+        {"only control characters and broken bytes",
+         {"-filename", novel("broken.txt", QByteArray("\x01\x02\x03\xFF\xFE\x80\n\x04\x05\xC0\n").repeated(50)),
+          "-format", "epub"},
+         QProcessEnvironment::systemEnvironment(),
+         "没有可读的文字"},
+        {"headings without text",
+         {"-filename", novel("headings.txt", QStringLiteral("第一卷\n第一章\n第二章\n").toUtf8())},
+         QProcessEnvironment::systemEnvironment(),
+         "没有正文"},
     };
     for (const auto& c : cases) {
         const ToolRun made = run(BUILT_KAF_CLI, c.arguments, folder.path(), c.environment);
@@ -309,6 +390,14 @@ QByteArray encoded(const char* codec, const QString& text) {
 
 QString with_inserted(QString text, const QString& before, const QString& inserted) {
     return text.insert(text.indexOf(before), inserted);
+}
+
+// Chinese lines alone: in UTF-16 only the line ends, the ideographic spaces and 一 carry zero bytes.
+const QString CHINESE =
+    QStringLiteral("第一章 开始\n　　他抬起头看向远方的山峦，一言不发。\n第二章 继续\n　　风吹过竹林。\n");
+
+QByteArray with_nuls(QByteArray bytes, const char* before) {
+    return bytes.insert(bytes.indexOf(before), QByteArray(5, '\0'));
 }
 
 TEST(ConvertNovelText, EachTextIsReadInTheCharsetItIsIn) {
@@ -339,6 +428,12 @@ TEST(ConvertNovelText, EachTextIsReadInTheCharsetItIsIn) {
         {"UTF-16BE with a byte-order mark", "\xFE\xFF" + encoded("UTF-16BE", NOVEL), "UTF-16BE", NOVEL, 0},
         {"UTF-16LE without a byte-order mark", encoded("UTF-16LE", NOVEL), "UTF-16LE", NOVEL, 0},
         {"UTF-16BE without a byte-order mark", encoded("UTF-16BE", NOVEL), "UTF-16BE", NOVEL, 0},
+        {"UTF-8 padded with NUL bytes", utf8 + QByteArray(16, '\0'), "UTF-8", NOVEL, 0},
+        {"UTF-8 with NUL bytes inside", with_nuls(utf8, "第二章"), "UTF-8", NOVEL, 0},
+        {"Chinese UTF-16LE without a byte-order mark, padded", encoded("UTF-16LE", CHINESE) + QByteArray(7, '\0'),
+         "UTF-16LE", CHINESE, 0},
+        {"Chinese UTF-16BE without a byte-order mark", encoded("UTF-16BE", CHINESE), "UTF-16BE", CHINESE, 0},
+        {"GBK padded with NUL bytes", encoded("GBK", NOVEL) + QByteArray(16, '\0'), "GB18030", NOVEL, 0},
     };
     for (const auto& c : cases) {
         const kaf::NovelText read = kaf::decode_novel(c.bytes);
@@ -595,6 +690,28 @@ TEST_F(ConvertCalibre, GbkTextWithoutCoverAndWithLongChaptersReadsBackWhole) {
     const ReadBack mobi = read_back(in_converter_folder(QStringLiteral("旧书.mobi")), true);
     EXPECT_EQ(mobi.metadata.value(QStringLiteral("Title")), QStringLiteral("旧书"));
     EXPECT_FALSE(mobi.has_cover);
+}
+
+TEST_F(ConvertCalibre, CalibresInspectorFindsTheTrailingSequencesItExpectsInEveryAzw3Record) {
+    if (QStandardPaths::findExecutable(QStringLiteral("calibre-debug")).isEmpty())
+        GTEST_SKIP() << "calibre-debug is not installed";
+    QString novel = NOVEL;
+    for (int volume = 3; volume <= 5; ++volume) {
+        novel += QStringLiteral("第%1卷 远行\n").arg(volume);
+        for (int chapter = 1; chapter <= 12; ++chapter)
+            novel += QStringLiteral("第%1章 路上\n").arg(volume * 100 + chapter) +
+                     QStringLiteral("　　走了很远的路，又走了很远。\n").repeated(chapter * chapter);
+    }
+    write_bytes(text_file(), novel.toUtf8());
+    ASSERT_TRUE(converter.convert_azw3(text_file(), QStringLiteral("某人"), QString()));
+
+    QTemporaryDir work;
+    const ToolRun inspected =
+        run_calibre(QStringLiteral("calibre-debug"),
+                    {"--inspect-mobi", in_converter_folder(QStringLiteral("书名.azw3"))}, work.path());
+    const QByteArray report = read_bytes(work.filePath(QStringLiteral("decompiled_书名/tbs.txt")));
+    EXPECT_GT(report.count("Record #"), 20) << inspected.output.toStdString();
+    EXPECT_FALSE(report.contains("mismatch")) << report.left(4000).constData();
 }
 
 } // namespace

@@ -18,6 +18,8 @@
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace {
 
 using kaf::PalmDocCompressor;
@@ -85,14 +87,40 @@ TEST(KindlePalmDoc, EveryRecordComesBackWhole) {
     }
 }
 
-// Reads the text back as readers do: the trailing bytes go (their count is in the last byte's two low bits, plus
-// the count byte itself), the rest is decompressed and joined.
-QByteArray read_text(const std::vector<QByteArray>& records) {
-    QByteArray text;
-    for (const QByteArray& record : records) {
-        const int trailing = (static_cast<quint8>(record.back()) & 3) + 1;
-        text += PalmDocCompressor::decompress(record.left(record.size() - trailing));
+// The trailing entry that ends data: its size is read backwards from the last byte to the one with the high bit,
+// and counts itself. Gives the entry's size and the bytes its size takes.
+std::pair<int, int> trailing_entry(const QByteArray& data) {
+    int size = 0;
+    int bytes = 0;
+    for (int at = data.size() - 1; at >= 0; --at) {
+        const auto byte = static_cast<quint8>(data[at]);
+        size |= (byte & 0x7F) << (7 * bytes++);
+        if (byte & 0x80)
+            break;
     }
+    return {size, bytes};
+}
+
+// A text record's parts, as readers take them apart from its end: the trailing byte sequences (when the book has
+// them), then the bytes completing a cut character (their count is in the last byte's two low bits, plus the count
+// byte itself), then the compressed text.
+struct TextRecord {
+    QByteArray text;
+    QByteArray sequences;
+};
+
+TextRecord read_record(const QByteArray& record, bool with_sequences) {
+    const auto [entry, size_bytes] = with_sequences ? trailing_entry(record) : std::pair<int, int>{0, 0};
+    const QByteArray rest = record.left(record.size() - entry);
+    const int completing = (static_cast<quint8>(rest.back()) & 3) + 1;
+    return {PalmDocCompressor::decompress(rest.left(rest.size() - completing)),
+            record.mid(rest.size(), entry - size_bytes)};
+}
+
+QByteArray read_text(const std::vector<QByteArray>& records, bool with_sequences = false) {
+    QByteArray text;
+    for (const QByteArray& record : records)
+        text += read_record(record, with_sequences).text;
     return text;
 }
 
@@ -295,6 +323,7 @@ TEST(KindleKf8Layout, FilesRebuildFromSkeletonsAndFragmentsThatEachStandAlone) {
         {Kind::Volume, QStringLiteral("第一卷"), {QStringLiteral("卷首语")}, false},
         {Kind::Chapter, QStringLiteral("第一章"), {QStringLiteral("短的一段。"), long_paragraph}, true},
         {Kind::Chapter, QStringLiteral("第二章"), long_section, true},
+        {Kind::Chapter, QStringLiteral("第三章"), {QStringLiteral("风&吹<过>\"竹𠀀林，").repeated(30000)}, true},
     };
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("book.azw3"));
@@ -306,9 +335,10 @@ TEST(KindleKf8Layout, FilesRebuildFromSkeletonsAndFragmentsThatEachStandAlone) {
     const QByteArray& first = records.front();
     const quint32 text_records = kaf::get_u16(first, 8);
     std::vector<QByteArray> stored(records.begin() + 1, records.begin() + 1 + text_records);
-    const QByteArray text = read_text(stored);
+    const QByteArray text = read_text(stored, true);
     ASSERT_EQ(static_cast<quint32>(text.size()), kaf::get_u32(first, 4));
     EXPECT_EQ(kaf::get_u32(first, 0x24), 8U) << "file version";
+    const int files_end = static_cast<int>(kaf::get_u32(records.at(kaf::get_u32(first, 0xC0)), 16));
     const std::vector<ReadEntry> fragments = index_at(records, kaf::get_u32(first, 0xF8));
     const std::vector<ReadEntry> skeletons = index_at(records, kaf::get_u32(first, 0xFC));
     EXPECT_GT(skeletons.size(), static_cast<std::size_t>(sections.size())) << "the long section spans files";
@@ -334,6 +364,7 @@ TEST(KindleKf8Layout, FilesRebuildFromSkeletonsAndFragmentsThatEachStandAlone) {
             position += fragment_length;
         }
         stored_bytes = position;
+        EXPECT_LE(page.size(), 256 * 1024 + 1024) << "a file's size is bounded, even with a paragraph of a megabyte";
         QXmlStreamReader xml(page);
         bool in_body = false;
         while (!xml.atEnd()) {
@@ -346,10 +377,11 @@ TEST(KindleKf8Layout, FilesRebuildFromSkeletonsAndFragmentsThatEachStandAlone) {
         EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
     }
     EXPECT_EQ(next_fragment, fragments.size());
-    EXPECT_EQ(stored_bytes, text.size());
+    EXPECT_EQ(stored_bytes, files_end) << "the files fill the first flow";
     QString expected;
     for (const kaf::Section& section : sections)
         expected += section.title + section.paragraphs.join(QString());
+    expected += QStringLiteral("目录第一卷第一章第二章第三章"); // the contents page
     EXPECT_EQ(body_text, expected);
 }
 
@@ -368,7 +400,7 @@ TEST(KindleMobiLayout, EveryFileposLinkLandsOnAHeading) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const std::vector<QByteArray> records = records_of(file.readAll());
     const quint32 text_records = kaf::get_u16(records.front(), 8);
-    const QByteArray text = read_text({records.begin() + 1, records.begin() + 1 + text_records});
+    const QByteArray text = read_text({records.begin() + 1, records.begin() + 1 + text_records}, true);
     EXPECT_EQ(kaf::get_u32(records.front(), 0x24), 6U) << "file version";
 
     QStringList targets;
@@ -383,6 +415,206 @@ TEST(KindleMobiLayout, EveryFileposLinkLandsOnAHeading) {
     ASSERT_EQ(ncx.size(), 4U);
     EXPECT_EQ(text.mid(static_cast<int>(ncx[3].values.at(1)[0]), 4), "<h2>") << "the chapter, listed after the volumes";
     EXPECT_EQ(ncx[3].values.at(21), std::vector<quint32>{1}) << "under the volume";
+}
+
+// ---- what the books hold besides the text ----------------------------------------------------------------------
+
+struct Book {
+    std::vector<QByteArray> records;
+    QByteArray text; // every flow
+    std::vector<TextRecord> text_records;
+    quint32 header(int offset) const { return kaf::get_u32(records.front(), offset); }
+};
+
+Book written_book(const char* format, const QVector<kaf::Section>& sections) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("book.") + format);
+    const kaf::BookInfo info{QStringLiteral("书"), QStringLiteral("某人")};
+    const auto written = QByteArray(format) == "azw3" ? kaf::write_azw3(path, info, std::nullopt, sections)
+                                                      : kaf::write_mobi(path, info, std::nullopt, sections);
+    EXPECT_TRUE(written);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    Book book;
+    book.records = records_of(file.readAll());
+    const quint32 count = kaf::get_u16(book.records.front(), 8);
+    EXPECT_EQ(book.header(0xF0) & 3, 3U) << "extra data: completing bytes and trailing byte sequences";
+    for (quint32 r = 1; r <= count; ++r) {
+        book.text_records.push_back(read_record(book.records[r], true));
+        book.text += book.text_records.back().text;
+    }
+    return book;
+}
+
+// What a record's trailing byte sequences name, read as a reading device does: the entries (a run where the
+// sequence says so), and those said to go on past the record.
+struct Named {
+    std::set<int> entries;
+    std::set<int> spanning;
+    bool typed = false; // the first sequence carries the TBS type 8
+};
+
+Named read_sequences(const QByteArray& bytes) {
+    Named named;
+    int at = 0;
+    int flag_bits = 3;
+    int last = 0; // the last entry named so far: the parent of the next level, or the base of the next strand
+    while (at < bytes.size()) {
+        const quint32 number = read_varint(bytes, at);
+        const quint32 flags = number & ((1U << flag_bits) - 1);
+        const int value = static_cast<int>(number >> flag_bits);
+        if (flags & 0b10)
+            named.typed = read_varint(bytes, at) == 8 && flag_bits == 3;
+        const int run = flags & 0b100 ? static_cast<quint8>(bytes[at++]) : 1;
+        if (flags & 0b1) {
+            EXPECT_EQ(read_varint(bytes, at), 0U);
+        }
+        const int first = flag_bits == 3 ? value : (flags & 0b1000) ? last - value : last + value;
+        for (int i = first; i < first + run; ++i)
+            named.entries.insert(i);
+        if (flags & 0b1)
+            named.spanning.insert(first + run - 1);
+        last = first + run - 1;
+        flag_bits = 4;
+    }
+    return named;
+}
+
+// Chapters of every size: short ones many to a record, a long one over many records, volumes around them.
+QVector<kaf::Section> shaped_book() {
+    using Kind = kaf::Section::Kind;
+    QVector<kaf::Section> sections = {{Kind::Leading, QStringLiteral("卷首"), {QStringLiteral("简介。")}, false}};
+    for (int volume = 1; volume <= 3; ++volume) {
+        sections.append({Kind::Volume, QStringLiteral("第%1卷").arg(volume), {}, false});
+        for (int chapter = 1; chapter <= 40; ++chapter) {
+            const int paragraphs = chapter % 7 == 0 ? 300 : chapter % 3;
+            sections.append(
+                {Kind::Chapter, QStringLiteral("第%1章").arg(chapter),
+                 QVector<QString>(paragraphs + 1, QStringLiteral("风吹过山岗，").repeated(chapter)).toList(), true});
+        }
+    }
+    sections.append({Kind::Chapter, QStringLiteral("后记"), {QStringLiteral("完。")}, false});
+    return sections;
+}
+
+TEST(KindleTrailingSequences, EachRecordNamesTheIndexEntriesThatTouchIt) {
+    const struct {
+        const char* what;
+        QVector<kaf::Section> sections;
+    } books[] = {
+        {"volumes and chapters of every size", shaped_book()},
+        {"one chapter",
+         {{kaf::Section::Kind::Chapter, QStringLiteral("正文"), {QStringLiteral("字").repeated(30000)}}}},
+    };
+    for (const auto& book_case : books) {
+        for (const char* format : {"mobi", "azw3"}) {
+            const std::string what = std::string(book_case.what) + ", " + format;
+            const Book book = written_book(format, book_case.sections);
+            const std::vector<ReadEntry> ncx = index_at(book.records, book.header(0xF4));
+            ASSERT_EQ(ncx.size(), static_cast<std::size_t>(book_case.sections.size())) << what;
+            qint64 record_start = 0;
+            for (std::size_t r = 0; r < book.text_records.size(); ++r) {
+                const qint64 record_end = record_start + book.text_records[r].text.size();
+                std::set<int> touching;
+                std::set<int> spanning;
+                for (std::size_t e = 0; e < ncx.size(); ++e) {
+                    const qint64 start = ncx[e].values.at(1)[0];
+                    const qint64 end = start + ncx[e].values.at(2)[0];
+                    if (start < record_end && end > record_start)
+                        touching.insert(static_cast<int>(e));
+                    if (start < record_start && end > record_end)
+                        spanning.insert(static_cast<int>(e));
+                }
+                const Named named = read_sequences(book.text_records[r].sequences);
+                EXPECT_EQ(named.entries, touching) << what << ", record " << r;
+                EXPECT_EQ(named.typed, !touching.empty()) << what << ", record " << r;
+                for (const int e : named.spanning) {
+                    EXPECT_TRUE(spanning.count(e)) << what << ", record " << r << " entry " << e;
+                }
+                if (!spanning.empty()) { // the deepest entry that spans the record says so
+                    EXPECT_TRUE(named.spanning.count(*spanning.rbegin())) << what << ", record " << r;
+                }
+                record_start = record_end;
+            }
+        }
+    }
+}
+
+TEST(KindleKf8Layout, OneStyleSheetIsTheSecondFlowAndEveryFileLinksToIt) {
+    const Book book = written_book("azw3", shaped_book());
+    const QByteArray fdst = book.records.at(book.header(0xC0));
+    ASSERT_EQ(fdst.left(4), "FDST");
+    ASSERT_EQ(kaf::get_u32(fdst, 8), 2U) << "two flows";
+    const int files_end = static_cast<int>(kaf::get_u32(fdst, 16));
+    EXPECT_EQ(kaf::get_u32(fdst, 12), 0U);
+    EXPECT_EQ(static_cast<int>(kaf::get_u32(fdst, 20)), files_end);
+    EXPECT_EQ(static_cast<int>(kaf::get_u32(fdst, 24)), book.text.size());
+    const QByteArray style = book.text.mid(files_end);
+    EXPECT_TRUE(style.startsWith("h1,h2{")) << style.constData();
+
+    const std::vector<ReadEntry> skeletons = index_at(book.records, book.header(0xFC));
+    ASSERT_GT(skeletons.size(), 100U);
+    for (const ReadEntry& skeleton : skeletons) {
+        const QByteArray page =
+            book.text.mid(static_cast<int>(skeleton.values.at(6)[0]), static_cast<int>(skeleton.values.at(6)[1]));
+        EXPECT_TRUE(
+            page.contains("<link href=\"kindle:flow:0001?mime=text/css\" rel=\"stylesheet\" type=\"text/css\"/>"))
+            << page.constData();
+        EXPECT_FALSE(page.contains("<style")) << page.constData();
+    }
+}
+
+TEST(KindleKf8Layout, TheGuideNamesAContentsPageWhoseLinksLandOnEveryHeading) {
+    const QVector<kaf::Section> sections = shaped_book();
+    const Book book = written_book("azw3", sections);
+    const std::vector<ReadEntry> fragments = index_at(book.records, book.header(0xF8));
+    const std::vector<ReadEntry> skeletons = index_at(book.records, book.header(0xFC));
+    // The files as readers put them together, each skeleton with its fragments inserted.
+    QByteArray files;
+    std::size_t next_fragment = 0;
+    for (const ReadEntry& skeleton : skeletons) {
+        const int start = static_cast<int>(skeleton.values.at(6)[0]);
+        const int length = static_cast<int>(skeleton.values.at(6)[1]);
+        QByteArray page = book.text.mid(start, length);
+        for (quint32 f = 0, at = static_cast<quint32>(start + length); f < skeleton.values.at(1)[0]; ++f) {
+            const ReadEntry& fragment = fragments.at(next_fragment++);
+            page.insert(fragment.key.toInt() - start, book.text.mid(static_cast<int>(at), fragment.values.at(6)[1]));
+            at += fragment.values.at(6)[1];
+        }
+        files += page;
+    }
+    // Where a link's fragment and offset point in the files: the fragment's place (its key) and the offset.
+    const auto place = [&fragments](quint32 fragment, quint32 offset) {
+        return fragments.at(fragment).key.toInt() + static_cast<int>(offset);
+    };
+
+    const std::vector<ReadEntry> guide = index_at(book.records, book.header(0x104));
+    ASSERT_EQ(guide.size(), 1U);
+    EXPECT_EQ(guide[0].key, "toc");
+    const int contents = place(guide[0].values.at(6)[0], guide[0].values.at(6)[1]);
+    EXPECT_TRUE(files.mid(contents).startsWith("<h1 id=\"toc\">目录</h1>"));
+
+    const QByteArray page = files.mid(contents, files.indexOf("</body>", contents) - contents);
+    QStringList titles;
+    QRegularExpressionMatchIterator links =
+        QRegularExpression(
+            QStringLiteral(
+                "<p class=\"(toc2?)\"><a href=\"kindle:pos:fid:([0-9A-V]{4}):off:([0-9A-V]{10})\">([^<]*)</a>"))
+            .globalMatch(QString::fromUtf8(page));
+    while (links.hasNext()) {
+        const QRegularExpressionMatch link = links.next();
+        const int at = place(link.captured(2).toUInt(nullptr, 32), link.captured(3).toUInt(nullptr, 32));
+        const QString heading = QString::fromUtf8(files.mid(at, files.indexOf('<', at + 1) - at));
+        EXPECT_TRUE(heading.contains(QRegularExpression(QStringLiteral("^<h[12] id=\"s\\d+\">"))))
+            << heading.toStdString();
+        EXPECT_TRUE(heading.endsWith(link.captured(4))) << heading.toStdString();
+        titles.append((link.captured(1) == QLatin1String("toc2") ? QStringLiteral("  ") : QString()) +
+                      link.captured(4));
+    }
+    QStringList expected;
+    for (const kaf::Section& section : sections)
+        expected.append((section.in_volume ? QStringLiteral("  ") : QString()) + section.title);
+    EXPECT_EQ(titles, expected);
 }
 
 } // namespace

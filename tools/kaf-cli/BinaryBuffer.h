@@ -50,6 +50,26 @@ inline void put_varint(QByteArray& out, quint32 value) {
         out.append(groups[--count]);
 }
 
+// Closes a trailing entry of a text record with its whole size (the data and these bytes), seven bits a byte,
+// most significant first, the first byte carrying the high bit: readers take it from the record's end backwards.
+inline void put_trailing_size(QByteArray& data) {
+    for (int size_bytes = 1;; ++size_bytes) {
+        quint32 size = static_cast<quint32>(data.size() + size_bytes);
+        char groups[5];
+        int count = 0;
+        do {
+            groups[count++] = static_cast<char>(size & 0x7F);
+            size >>= 7;
+        } while (size != 0);
+        if (count != size_bytes)
+            continue;
+        groups[count - 1] = static_cast<char>(groups[count - 1] | 0x80);
+        while (count > 0)
+            data.append(groups[--count]);
+        return;
+    }
+}
+
 // Zero bytes up to the next multiple of four.
 inline void pad_to_four(QByteArray& out) {
     while (out.size() % 4 != 0)

@@ -2,6 +2,8 @@
 
 #include <QStringView>
 
+#include <algorithm>
+
 namespace kaf {
 
 const QString LEADING_TITLE = QStringLiteral("卷首");
@@ -19,13 +21,24 @@ const QString CLAUSE_ENDS = QStringLiteral("，,、；;：:");
 // Words that begin with a unit character in ordinary sentences (第三回合, 第一节课, 第一集团军).
 const QStringList UNIT_WORDS = {QStringLiteral("回合"), QStringLiteral("节课"), QStringLiteral("集团")};
 // First characters of every heading form; anything else is text without further tests.
-const QString HEADING_STARTS = QStringLiteral("第卷正Cc序楔引前终終尾番后後完");
+const QString HEADING_STARTS = QStringLiteral("第卷正Cc序楔引前终終尾番外后後完");
+// Marks that end a story's text, even at the end of a sentence; and those that do so only standing alone.
+const QStringList STORY_END_SUFFIXES = {
+    QStringLiteral("全书完"),   QStringLiteral("全文完"),   QStringLiteral("正文完"), QStringLiteral("全书完结"),
+    QStringLiteral("全文完结"), QStringLiteral("正文完结"), QStringLiteral("本书完"), QStringLiteral("全剧终"),
+    QStringLiteral("全書完"),   QStringLiteral("正文完結")};
+const QStringList STORY_END_WORDS = {QStringLiteral("完"),    QStringLiteral("终"),   QStringLiteral("終"),
+                                     QStringLiteral("完结"),  QStringLiteral("完結"), QStringLiteral("完本"),
+                                     QStringLiteral("大结局")};
+// Brackets and punctuation around an end mark: （全书完）, 【完】, ——全文完——.
+const QString MARK_DRESSING = QStringLiteral("（）()【】[]〔〕《》「」『』<>—-~～…。.！!·　 ");
 const QString TEXT_MARKER = QStringLiteral("正文");
 
 struct NamedHeading {
     QString word;
     Heading::Kind kind;
     bool numbered; // may be followed directly by a number, 篇 or 之: 番外一, 番外篇, 番外之
+    bool side_story = false;
 };
 
 // Longer words first, so 序章 is found before 序.
@@ -45,7 +58,9 @@ const QVector<NamedHeading> NAMED_HEADINGS = {
     {QStringLiteral("終章"), Heading::Kind::Chapter, false},
     {QStringLiteral("尾声"), Heading::Kind::Chapter, false},
     {QStringLiteral("尾聲"), Heading::Kind::Chapter, false},
-    {QStringLiteral("番外"), Heading::Kind::Chapter, true},
+    {QStringLiteral("番外"), Heading::Kind::Chapter, true, true},
+    {QStringLiteral("外传"), Heading::Kind::Chapter, true, true},
+    {QStringLiteral("外傳"), Heading::Kind::Chapter, true, true},
     {QStringLiteral("序"), Heading::Kind::Chapter, false},
 };
 
@@ -152,10 +167,10 @@ Heading named_heading(const QString& line) {
             continue;
         const int next = named.word.size();
         if (next == line.size() || SEPARATORS.contains(line.at(next)))
-            return {named.kind, line, {}};
+            return {named.kind, line, {}, named.side_story};
         const QChar c = line.at(next);
         if (named.numbered && (is_numeral(c) || c == QChar(u'篇') || c == QChar(u'之')))
-            return {named.kind, line, {}};
+            return {named.kind, line, {}, named.side_story};
         return {};
     }
     return {};
@@ -180,6 +195,26 @@ Heading classify_line(const QString& raw) {
     if (first == QLatin1Char('C') || first == QLatin1Char('c'))
         return english_chapter(line);
     return named_heading(line);
+}
+
+bool ends_the_story(const QString& paragraph) {
+    int end = paragraph.size();
+    while (end > 0 && MARK_DRESSING.contains(paragraph.at(end - 1)))
+        --end;
+    int start = 0;
+    while (start < end && MARK_DRESSING.contains(paragraph.at(start)))
+        ++start;
+    const QStringView core = QStringView(paragraph).mid(start, end - start);
+    for (const QString& suffix : STORY_END_SUFFIXES) {
+        if (core.endsWith(suffix))
+            return true;
+    }
+    return STORY_END_WORDS.contains(core.toString()) ||
+           (end < paragraph.size() &&
+            std::any_of(STORY_END_WORDS.cbegin(), STORY_END_WORDS.cend(), [&paragraph, end](const QString& word) {
+                return QStringView(paragraph).left(end).endsWith(word) && end >= word.size() + 1 &&
+                       MARK_DRESSING.contains(paragraph.at(end - word.size() - 1));
+            }));
 }
 
 namespace {
@@ -231,6 +266,8 @@ void ChapterSplitter::add_line(QString line) {
     case Heading::Kind::Chapter:
         if (!heading.volume.isEmpty() && !(volume_open_ && heading.volume == volume_title_))
             open_volume(heading.volume);
+        if (heading.side_story && story_has_ended())
+            volume_open_ = false;
         add_chapter(heading.title);
         break;
     case Heading::Kind::Closing:
@@ -250,6 +287,12 @@ void ChapterSplitter::add_paragraph(QString line) {
 bool ChapterSplitter::repeats_last(Section::Kind kind, const QString& title) const {
     return !sections_.isEmpty() && sections_.back().kind == kind && sections_.back().title == title &&
            sections_.back().paragraphs.isEmpty();
+}
+
+// The text so far ends with a mark that the story is over.
+bool ChapterSplitter::story_has_ended() const {
+    return !sections_.isEmpty() && !sections_.back().paragraphs.isEmpty() &&
+           ends_the_story(sections_.back().paragraphs.back());
 }
 
 void ChapterSplitter::open_volume(const QString& title) {

@@ -1,16 +1,13 @@
 #include "EpubWriter.h"
 
 #include "XmlText.h"
+#include "ZipWriter.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QUuid>
 
-#include <climits>
-#include <cstring>
-#include <functional>
 #include <vector>
-#include <zip.h>
 
 namespace kaf {
 
@@ -22,7 +19,7 @@ constexpr qint64 PAGE_BYTES = 256 * 1024;
 // "<p>" and "</p>\n" around each paragraph.
 constexpr qint64 PARAGRAPH_MARKUP = 8;
 // Fast deflate: the text shrinks nearly as well as at the default level in a fraction of the time.
-constexpr zip_uint32_t COMPRESSION_LEVEL = 1;
+constexpr int COMPRESSION_LEVEL = 1;
 
 const QByteArray XHTML_HEAD_START = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                                     "<!DOCTYPE html>\n"
@@ -102,22 +99,31 @@ Fit fit_text(QStringView text, int from, qint64 budget) {
     return fit;
 }
 
-// Where a section's pages begin and end. A page closes once its text passes PAGE_BYTES; a paragraph too long for
-// the rest of a page (a text without line breaks is one paragraph) goes on over the next pages.
+// Where a section's pages begin and end. Pages are cut between paragraphs: a paragraph that does not fit into the
+// rest of a page starts the next one. Only a paragraph longer than a page (a text without line breaks is one
+// paragraph) is cut inside, at whole characters: it fills the rest of its page and goes on over the next ones.
 std::vector<std::pair<TextPoint, TextPoint>> page_ranges(const Section& section) {
     std::vector<std::pair<TextPoint, TextPoint>> ranges;
     TextPoint begin;
     qint64 used = section.title.size() * 3;
+    const auto cut_at = [&ranges, &begin, &used](TextPoint cut) {
+        ranges.emplace_back(begin, cut);
+        begin = cut;
+        used = 0;
+    };
     for (int p = 0; p < section.paragraphs.size(); ++p) {
         const QStringView text(section.paragraphs[p]);
+        const Fit whole = fit_text(text, 0, PAGE_BYTES - PARAGRAPH_MARKUP);
+        if (whole.end == text.size()) {
+            if (used + whole.bytes + PARAGRAPH_MARKUP > PAGE_BYTES)
+                cut_at({p, 0});
+            used += whole.bytes + PARAGRAPH_MARKUP;
+            continue;
+        }
         int offset = 0;
         do {
-            if (used >= PAGE_BYTES) {
-                const TextPoint cut{p, offset};
-                ranges.emplace_back(begin, cut);
-                begin = cut;
-                used = 0;
-            }
+            if (used >= PAGE_BYTES)
+                cut_at({p, offset});
             const Fit fit = fit_text(text, offset, PAGE_BYTES - used);
             used += fit.bytes + PARAGRAPH_MARKUP;
             if (fit.end < text.size())
@@ -271,109 +277,19 @@ const QByteArray CONTAINER = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                              "<rootfiles>\n<rootfile full-path=\"OEBPS/content.opf\" "
                              "media-type=\"application/oebps-package+xml\"/>\n</rootfiles>\n</container>\n";
 
-// An entry of the zip: its bytes, or for a page of text the way to make them when the zip reads the entry, so
-// that only one page's markup is held at a time.
-struct ZipEntry {
-    QByteArray name;
-    QByteArray data;
-    std::function<QByteArray()> make;
-};
-
-QString zip_error_text(int code) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    const QString text = QString::fromUtf8(zip_error_strerror(&error));
-    zip_error_fini(&error);
-    return text;
-}
-
-// What libzip reads a made entry from: the bytes are made when it opens the entry and dropped when it closes it.
-struct MadeSource {
-    std::function<QByteArray()> make;
-    QByteArray data;
-    qint64 position = 0;
-    zip_error_t error;
-};
-
-zip_int64_t read_made_source(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
-    auto* source = static_cast<MadeSource*>(state);
-    switch (command) {
-    case ZIP_SOURCE_OPEN:
-        source->data = source->make();
-        source->position = 0;
-        return 0;
-    case ZIP_SOURCE_READ: {
-        const qint64 left = source->data.size() - source->position;
-        const qint64 count = qMin(left, static_cast<qint64>(qMin<zip_uint64_t>(length, INT_MAX)));
-        std::memcpy(data, source->data.constData() + source->position, static_cast<std::size_t>(count));
-        source->position += count;
-        return count;
+// The table of contents: chapters under the volume before them.
+std::vector<TocEntry> table_of_contents(const std::vector<Page>& pages) {
+    std::vector<TocEntry> toc;
+    for (const Page& page : pages) {
+        if (!page.first)
+            continue;
+        TocEntry entry{page.section->title, page.href(), {}};
+        if (page.section->in_volume && !toc.empty())
+            toc.back().children.push_back(std::move(entry));
+        else
+            toc.push_back(std::move(entry));
     }
-    case ZIP_SOURCE_CLOSE:
-        source->data = QByteArray();
-        return 0;
-    case ZIP_SOURCE_STAT: {
-        auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &source->error);
-        if (!stat)
-            return -1;
-        zip_stat_init(stat); // size unknown until made; libzip counts it while reading
-        return sizeof(zip_stat_t);
-    }
-    case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&source->error, data, length);
-    case ZIP_SOURCE_FREE:
-        zip_error_fini(&source->error);
-        delete source;
-        return 0;
-    case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-    default:
-        zip_error_set(&source->error, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
-    }
-}
-
-zip_source_t* entry_source(zip_t* archive, const ZipEntry& entry) {
-    if (!entry.make)
-        return zip_source_buffer(archive, entry.data.constData(), static_cast<zip_uint64_t>(entry.data.size()), 0);
-    auto* state = new MadeSource{entry.make, {}, 0, {}};
-    zip_error_init(&state->error);
-    zip_source_t* source = zip_source_function(archive, read_made_source, state);
-    if (!source) {
-        zip_error_fini(&state->error);
-        delete state;
-    }
-    return source;
-}
-
-// The first entry is stored, the others deflated. libzip writes a temporary file and renames it when closing, so
-// a failed run leaves no half-written book under the book's name.
-Status write_zip(const QString& path, const std::vector<ZipEntry>& entries) {
-    int code = 0;
-    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    if (!archive)
-        return Failure{QStringLiteral("无法创建") + path + QStringLiteral("：") + zip_error_text(code)};
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const ZipEntry& entry = entries[i];
-        zip_source_t* source = entry_source(archive, entry);
-        const zip_int64_t index = source ? zip_file_add(archive, entry.name.constData(), source, 0) : -1;
-        if (index < 0 ||
-            zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), i == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
-                                     i == 0 ? 0 : COMPRESSION_LEVEL) < 0) {
-            if (source && index < 0)
-                zip_source_free(source);
-            const QString text = QString::fromUtf8(zip_strerror(archive));
-            zip_discard(archive);
-            return Failure{QStringLiteral("无法写入") + path + QStringLiteral("：") + text};
-        }
-    }
-    if (zip_close(archive) < 0) {
-        const QString text = QString::fromUtf8(zip_strerror(archive));
-        zip_discard(archive);
-        return Failure{QStringLiteral("无法写入") + path + QStringLiteral("：") + text};
-    }
-    return done();
+    return toc;
 }
 
 } // namespace
@@ -394,34 +310,35 @@ Status write_epub(const QString& path, const BookInfo& book, const std::optional
         return Failure{QStringLiteral("书里没有文字")};
     const QByteArray uid = "urn:uuid:" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
     std::vector<Page> pages;
-    std::vector<TocEntry> toc;
     for (int i = 0; i < sections.size(); ++i) {
-        const Section& section = sections[i];
-        std::vector<Page> section_files = section_pages(section, i + 1);
-        TocEntry entry{section.title, section_files.front().href(), {}};
-        if (section.in_volume && !toc.empty())
-            toc.back().children.push_back(std::move(entry));
-        else
-            toc.push_back(std::move(entry));
-        for (Page& page : section_files)
+        for (Page& page : section_pages(sections[i], i + 1))
             pages.push_back(std::move(page));
     }
 
-    std::vector<ZipEntry> entries;
-    entries.reserve(pages.size() + 8);
-    entries.push_back({"mimetype", "application/epub+zip", {}});
-    entries.push_back({"META-INF/container.xml", CONTAINER, {}});
-    entries.push_back({"OEBPS/content.opf", package_document(book, uid, cover, pages), {}});
-    entries.push_back({"OEBPS/nav.xhtml", nav_document(toc), {}});
-    entries.push_back({"OEBPS/toc.ncx", ncx_document(book, uid, toc), {}});
-    entries.push_back({"OEBPS/style.css", STYLE, {}});
+    // Each entry is made, packed and dropped in turn, so that only one page's markup is held at a time. The first
+    // entry, mimetype, is stored.
+    ZipWriter zip(path, COMPRESSION_LEVEL);
+    Status status = zip.open();
+    const auto add = [&zip, &status](const QByteArray& name, const QByteArray& data, bool deflate = true) {
+        if (status)
+            status = zip.add(name, data, deflate);
+    };
+    add("mimetype", "application/epub+zip", false);
+    add("META-INF/container.xml", CONTAINER);
+    add("OEBPS/content.opf", package_document(book, uid, cover, pages));
+    {
+        const std::vector<TocEntry> toc = table_of_contents(pages);
+        add("OEBPS/nav.xhtml", nav_document(toc));
+        add("OEBPS/toc.ncx", ncx_document(book, uid, toc));
+    }
+    add("OEBPS/style.css", STYLE);
     if (cover) {
-        entries.push_back({"OEBPS/cover." + cover->extension.toLatin1(), cover->data, {}});
-        entries.push_back({"OEBPS/cover.xhtml", cover_page(book, *cover), {}});
+        add("OEBPS/cover." + cover->extension.toLatin1(), cover->data);
+        add("OEBPS/cover.xhtml", cover_page(book, *cover));
     }
     for (const Page& page : pages)
-        entries.push_back({"OEBPS/" + page.href(), {}, [page] { return page_markup(page); }});
-    return write_zip(path, entries);
+        add("OEBPS/" + page.href(), page_markup(page));
+    return status ? zip.finish() : status;
 }
 
 } // namespace kaf

@@ -13,8 +13,9 @@ constexpr quint16 PALMDOC_COMPRESSION = 2;
 constexpr quint32 MOBI_BOOK = 2;
 constexpr quint32 UTF8 = 65001;
 constexpr quint32 EXTH_PRESENT = 0x50;
-// Only the multibyte trailing entry follows each text record.
-constexpr quint32 EXTRA_DATA_FLAGS = 1;
+// Two trailing entries follow each text record's compressed text: the bytes completing a cut character, then the
+// trailing byte sequences of the table of contents.
+constexpr quint32 EXTRA_DATA_FLAGS = 0b11;
 
 enum ExthType : quint32 {
     AUTHOR = 100,
@@ -122,7 +123,7 @@ QByteArray mobi_header(const BookHeader& header, const BookInfo& book, quint32 t
         put_u32(out, header.fragment_index);
         put_u32(out, header.skeleton_index);
         put_u32(out, NO_RECORD); // no DATP record
-        put_u32(out, NO_RECORD); // no guide index
+        put_u32(out, header.guide_index);
         put_u32(out, NO_RECORD);
         put_u32(out, 0);
         put_u32(out, NO_RECORD);
@@ -154,7 +155,14 @@ QByteArray book_header_record(const BookHeader& header, const BookInfo& book) {
     return out;
 }
 
-std::vector<QByteArray> text_records(const QByteArray& text) {
+std::vector<quint32> text_record_lengths(quint32 text_length) {
+    std::vector<quint32> lengths;
+    for (quint32 start = 0; start < text_length; start += TEXT_RECORD_BYTES)
+        lengths.push_back(std::min<quint32>(TEXT_RECORD_BYTES, text_length - start));
+    return lengths;
+}
+
+std::vector<QByteArray> text_records(const QByteArray& text, const std::vector<QByteArray>& trailing) {
     std::vector<QByteArray> records;
     records.reserve(static_cast<std::size_t>(text.size() / TEXT_RECORD_BYTES + 1));
     for (int start = 0; start < text.size(); start += TEXT_RECORD_BYTES) {
@@ -166,6 +174,8 @@ std::vector<QByteArray> text_records(const QByteArray& text) {
             ++completing;
         record.append(text.constData() + end, completing);
         put_u8(record, static_cast<quint32>(completing));
+        if (records.size() < trailing.size())
+            record.append(trailing[records.size()]);
         records.push_back(std::move(record));
     }
     return records;
@@ -217,6 +227,28 @@ std::vector<TocNode> toc_nodes(const QVector<Section>& sections) {
         }
     }
     return nodes;
+}
+
+std::vector<TocSpan> toc_spans(const std::vector<TocNode>& nodes, const std::vector<quint32>& section_starts,
+                               quint32 text_end) {
+    std::vector<int> node_of_section(section_starts.size(), -1);
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        node_of_section[static_cast<std::size_t>(nodes[i].section)] = static_cast<int>(i);
+    std::vector<TocSpan> spans(nodes.size());
+    // The start of the next entry at depth 0, and at depth 0 or 1, going backwards through the text.
+    quint32 next_start[2] = {text_end, text_end};
+    for (std::size_t s = section_starts.size(); s-- > 0;) {
+        const int n = node_of_section[s];
+        if (n < 0)
+            continue;
+        const TocNode& node = nodes[static_cast<std::size_t>(n)];
+        const int depth = std::min(node.depth, 1);
+        spans[static_cast<std::size_t>(n)] = {n, section_starts[s], next_start[depth] - section_starts[s], node.depth,
+                                              node.parent};
+        for (int d = depth; d < 2; ++d)
+            next_start[d] = section_starts[s];
+    }
+    return spans;
 }
 
 } // namespace kaf

@@ -6,6 +6,7 @@
 
 #include "ChapterSplitter.h"
 #include "EpubWriter.h"
+#include "TrailingSequences.h"
 
 #include <QByteArray>
 #include <QStringView>
@@ -31,6 +32,7 @@ struct BookHeader {
     quint32 ncx_index = NO_RECORD;
     quint32 fragment_index = NO_RECORD; // KF8
     quint32 skeleton_index = NO_RECORD; // KF8
+    quint32 guide_index = NO_RECORD;    // KF8
     quint32 fdst_index = NO_RECORD;     // KF8
     quint32 fdst_count = 0;             // KF8
     quint32 flis = NO_RECORD;
@@ -40,8 +42,11 @@ struct BookHeader {
 QByteArray book_header_record(const BookHeader& header, const BookInfo& book);
 
 // The text cut into records of TEXT_RECORD_BYTES, each compressed. A UTF-8 character cut by a record's end is
-// completed after the compressed bytes, followed by a byte that counts the completing bytes.
-std::vector<QByteArray> text_records(const QByteArray& text);
+// completed after the compressed bytes, followed by a byte that counts the completing bytes; then the record's
+// trailing byte sequences, when given (one per record).
+std::vector<QByteArray> text_records(const QByteArray& text, const std::vector<QByteArray>& trailing = {});
+// The uncompressed length of each text record.
+std::vector<quint32> text_record_lengths(quint32 text_length);
 
 QByteArray flis_record();
 QByteArray fcis_record(quint32 text_length);
@@ -57,5 +62,10 @@ struct TocNode {
     int last_child = -1;
 };
 std::vector<TocNode> toc_nodes(const QVector<Section>& sections);
+
+// The NCX entries as spans of the text: each from its section's start (section_starts, by section) to the start of
+// the next entry of its own level or above, or to text_end; a volume thus covers its chapters.
+std::vector<TocSpan> toc_spans(const std::vector<TocNode>& nodes, const std::vector<quint32>& section_starts,
+                               quint32 text_end);
 
 } // namespace kaf

@@ -17,7 +17,6 @@ const QString CONTENTS_TITLE = QStringLiteral("目录");
 struct MobiText {
     QByteArray html;
     std::vector<int> section_starts; // where each section's heading starts
-    std::vector<int> section_ends;
 };
 
 // Writes filepos=0000000000 and remembers where its digits are.
@@ -92,7 +91,6 @@ MobiText mobi_text(const QVector<Section>& sections, const std::vector<TocNode>&
     for (const Section& section : sections) {
         text.section_starts.push_back(text.html.size());
         append_section(text.html, section);
-        text.section_ends.push_back(text.html.size());
     }
     std::vector<int> targets = text.section_starts;
     targets.push_back(text.html.size());
@@ -102,16 +100,20 @@ MobiText mobi_text(const QVector<Section>& sections, const std::vector<TocNode>&
     return text;
 }
 
+std::vector<TocSpan> mobi_spans(const std::vector<TocNode>& nodes, const MobiText& text) {
+    const std::vector<quint32> starts(text.section_starts.begin(), text.section_starts.end());
+    return toc_spans(nodes, starts, static_cast<quint32>(text.html.size()));
+}
+
 std::vector<QByteArray> ncx_index(const QVector<Section>& sections, const std::vector<TocNode>& nodes,
-                                  const MobiText& text) {
+                                  const std::vector<TocSpan>& spans) {
     KindleIndex index({{1, 1, 1}, {2, 1, 2}, {3, 1, 4}, {4, 1, 8}, {21, 1, 16}, {22, 1, 32}, {23, 1, 64}});
     const int width = std::max(2, QByteArray::number(static_cast<qulonglong>(nodes.size()), 16).size());
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const TocNode& node = nodes[i];
-        const auto s = static_cast<std::size_t>(node.section);
         IndexEntry entry{QByteArray::number(static_cast<qulonglong>(i), 16).toUpper().rightJustified(width, '0'), {}};
-        entry.values[1] = {static_cast<quint32>(text.section_starts[s])};
-        entry.values[2] = {static_cast<quint32>(text.section_ends[s] - text.section_starts[s])};
+        entry.values[1] = {spans[i].start};
+        entry.values[2] = {spans[i].length};
         entry.values[3] = {index.text_offset(sections[node.section].title)};
         entry.values[4] = {static_cast<quint32>(node.depth)};
         if (node.parent >= 0)
@@ -138,14 +140,16 @@ Status write_mobi(const QString& path, const BookInfo& book, const std::optional
     BookHeader header;
     header.version = 6;
     header.text_length = static_cast<quint32>(text.html.size());
+    const std::vector<TocSpan> spans = mobi_spans(nodes, text);
     database.add({}); // the first record, made last
-    for (QByteArray& record : text_records(text.html))
+    for (QByteArray& record :
+         text_records(text.html, trailing_sequences(spans, text_record_lengths(header.text_length))))
         database.add(std::move(record));
     header.text_records = static_cast<quint32>(database.size() - 1);
     header.first_non_text = static_cast<quint32>(database.size());
     header.last_content = header.text_records;
     header.ncx_index = static_cast<quint32>(database.size());
-    for (QByteArray& record : ncx_index(sections, nodes, text))
+    for (QByteArray& record : ncx_index(sections, nodes, spans))
         database.add(std::move(record));
     // Images start here even without a cover, so that readers look for them among these records only.
     header.first_image = static_cast<quint32>(database.size());

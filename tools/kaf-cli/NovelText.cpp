@@ -16,10 +16,14 @@ namespace {
 constexpr int DETECTION_SAMPLE = 256 * 1024;
 // A file is read in pieces of this size.
 constexpr qint64 READ_PIECE = 1024 * 1024;
-// A text reads as UTF-8 when it has at least this many well-formed multi-byte characters for each broken sequence
-// or NUL byte. GBK text read as UTF-8 has fewer well-formed sequences than broken ones, and UTF-16 text is full of
-// NUL bytes, so both stay far below this.
+// A text reads as UTF-8 when it has at least this many well-formed multi-byte characters for each broken sequence.
+// GBK text read as UTF-8 has fewer well-formed sequences than broken ones. NUL bytes say nothing here: files are
+// padded with them, and UTF-16 is recognised before.
 constexpr qint64 UTF8_EVIDENCE_RATIO = 10;
+// Text without a byte-order mark is UTF-16 when it has zero bytes inside it and at least this share of its code
+// units, read in one byte order, are characters a novel is written in. UTF-8 or GBK read as UTF-16 give a third
+// of that.
+constexpr double UTF16_READABLE_SHARE = 0.9;
 
 const QByteArray UTF8 = "UTF-8";
 const QByteArray FALLBACK_CHARSET = "GB18030";
@@ -33,7 +37,6 @@ const QStringList TRUSTED_ANSWERS = {
 struct Utf8Count {
     qint64 multibyte = 0; // well-formed sequences of two to four bytes
     qint64 broken = 0;    // ill-formed sequences, each one replacement character
-    qint64 nul = 0;
 };
 
 // One sequence at the start of p: a well-formed one, or the longest start of one that a broken sequence has (at
@@ -100,8 +103,7 @@ qint64 read_utf8(const char* data, qint64 size, bool at_end, Utf8Count& count, Q
         if (step.valid && step.length > 1)
             ++count.multibyte;
         count.broken += step.valid ? 0 : 1;
-        count.nul += bytes[i] == 0 ? 1 : 0;
-        if (write) {
+        if (write && bytes[i] != 0) { // NUL bytes are padding, never text
             const char32_t value =
                 step.valid ? code_point(bytes + i, step.length) : char32_t(QChar::ReplacementCharacter);
             if (QChar::requiresSurrogates(value)) {
@@ -134,8 +136,53 @@ std::optional<Charset> charset_by_mark(const QByteArray& head) {
 }
 
 bool reads_as_utf8(const Utf8Count& count) {
-    const qint64 suspicious = count.broken + count.nul;
-    return suspicious == 0 || count.multibyte >= UTF8_EVIDENCE_RATIO * suspicious;
+    return count.broken == 0 || count.multibyte >= UTF8_EVIDENCE_RATIO * count.broken;
+}
+
+// Code units of the scripts and punctuation novels are written in: ASCII text and line ends, Latin letters,
+// general punctuation, the CJK blocks with their punctuation and kana, compatibility ideographs, full-width forms,
+// and surrogates (checked as pairs by the caller).
+bool is_novel_unit(char16_t u) {
+    return u == 0x09 || u == 0x0A || u == 0x0D || (u >= 0x20 && u <= 0x7E) || (u >= 0xA0 && u <= 0x24F) ||
+           (u >= 0x2000 && u <= 0x206F) || (u >= 0x2E80 && u <= 0x9FFF) || (u >= 0xF900 && u <= 0xFAFF) ||
+           (u >= 0xFE30 && u <= 0xFE4F) || (u >= 0xFF00 && u <= 0xFFEF);
+}
+
+double utf16_readable_share(const QByteArray& bytes, bool little_endian) {
+    const auto* p = reinterpret_cast<const uchar*>(bytes.constData());
+    const qint64 units = bytes.size() / 2;
+    qint64 readable = 0;
+    for (qint64 i = 0; i < units; ++i) {
+        const char16_t u =
+            little_endian ? char16_t(p[2 * i] | (p[2 * i + 1] << 8)) : char16_t((p[2 * i] << 8) | p[2 * i + 1]);
+        if (QChar::isHighSurrogate(u) && i + 1 < units) {
+            const char16_t next = little_endian ? char16_t(p[2 * i + 2] | (p[2 * i + 3] << 8))
+                                                : char16_t((p[2 * i + 2] << 8) | p[2 * i + 3]);
+            if (QChar::isLowSurrogate(next)) {
+                readable += 2;
+                ++i;
+            }
+            continue;
+        }
+        readable += is_novel_unit(u) ? 1 : 0;
+    }
+    return units == 0 ? 0.0 : static_cast<double>(readable) / static_cast<double>(units);
+}
+
+// UTF-16 without a byte-order mark: zero bytes inside the text (ASCII, line ends, 一 and the ideographic space
+// all carry one) and code units that read as a novel in one byte order. NUL padding at the end is no evidence.
+std::optional<QByteArray> utf16_by_zero_bytes(const QByteArray& head) {
+    int end = head.size();
+    while (end > 0 && head.at(end - 1) == '\0')
+        --end;
+    const QByteArray text = QByteArray::fromRawData(head.constData(), end);
+    if (end < 2 || !text.contains('\0'))
+        return std::nullopt;
+    const double little = utf16_readable_share(text, true);
+    const double big = utf16_readable_share(text, false);
+    if (std::max(little, big) < UTF16_READABLE_SHARE)
+        return std::nullopt;
+    return little >= big ? QByteArray("UTF-16LE") : QByteArray("UTF-16BE");
 }
 
 QByteArray detected_charset(const QByteArray& head) {
@@ -155,6 +202,8 @@ QByteArray detected_charset(const QByteArray& head) {
 Charset choose_charset(const QByteArray& head, const Utf8Count& count) {
     if (const std::optional<Charset> marked = charset_by_mark(head))
         return *marked;
+    if (const std::optional<QByteArray> utf16 = utf16_by_zero_bytes(head))
+        return {*utf16, 0};
     if (reads_as_utf8(count))
         return {UTF8, 0};
     return {detected_charset(head), 0};
@@ -169,11 +218,26 @@ public:
     }
 
     QString decode(const char* data, qint64 size, bool at_end) {
-        QString text;
-        if (decoder_) {
-            text = decoder_->toUnicode(data, static_cast<int>(size));
-            return text;
+        QString text = decoded(data, size, at_end);
+        text.remove(QChar(0)); // padding, never text
+        for (const QChar c : text) {
+            if (c.isLetterOrNumber())
+                ++readable_;
+            else if (c == QChar::ReplacementCharacter || (c.unicode() < 0x20 && !c.isSpace()))
+                ++unreadable_;
         }
+        return text;
+    }
+
+    Decoding decoding(const QByteArray& charset) const {
+        return {QString::fromLatin1(charset), count_.broken, readable_, unreadable_};
+    }
+
+private:
+    QString decoded(const char* data, qint64 size, bool at_end) {
+        QString text;
+        if (decoder_)
+            return decoder_->toUnicode(data, static_cast<int>(size));
         if (carry_.isEmpty()) {
             const qint64 used = read_utf8(data, size, at_end, count_, &text);
             carry_ = QByteArray(data + used, static_cast<int>(size - used));
@@ -185,12 +249,11 @@ public:
         return text;
     }
 
-    qint64 replaced() const { return count_.broken; }
-
-private:
     std::unique_ptr<QTextDecoder> decoder_; // none for UTF-8, which is read here to count what it replaces
     QByteArray carry_;                      // a UTF-8 sequence cut off at the end of the last piece
     Utf8Count count_;
+    qint64 readable_ = 0;
+    qint64 unreadable_ = 0;
 };
 
 QString read_failure(const QString& path, const QFile& file) {
@@ -199,13 +262,17 @@ QString read_failure(const QString& path, const QFile& file) {
 
 } // namespace
 
+bool Decoding::reads_as_text() const {
+    return readable > 0 && unreadable <= readable;
+}
+
 NovelText decode_novel(const QByteArray& bytes) {
     Utf8Count count;
     read_utf8(bytes.constData(), bytes.size(), true, count, nullptr);
     const Charset charset = choose_charset(bytes.left(DETECTION_SAMPLE), count);
     PieceDecoder decoder(charset.name);
     QString text = decoder.decode(bytes.constData() + charset.mark_length, bytes.size() - charset.mark_length, true);
-    return {std::move(text), {QString::fromLatin1(charset.name), decoder.replaced()}};
+    return {std::move(text), decoder.decoding(charset.name)};
 }
 
 Result<Decoding> read_novel(const QString& path, const std::function<void(const QString&)>& take_text) {
@@ -240,7 +307,7 @@ Result<Decoding> read_novel(const QString& path, const std::function<void(const 
         if (!text.isEmpty())
             take_text(text);
     }
-    return Decoding{QString::fromLatin1(charset.name), decoder.replaced()};
+    return decoder.decoding(charset.name);
 }
 
 } // namespace kaf

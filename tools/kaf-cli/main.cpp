@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
+
 using namespace kaf;
 
 namespace {
@@ -114,6 +116,12 @@ void report_contents(const QVector<Section>& sections) {
     say(line);
 }
 
+// A book of headings alone (every section without a paragraph) is no book.
+bool has_body_text(const QVector<Section>& sections) {
+    return std::any_of(sections.cbegin(), sections.cend(),
+                       [](const Section& section) { return !section.paragraphs.isEmpty(); });
+}
+
 // The cover named on the command line, from the working folder. A cover that cannot be used costs the book its
 // cover, not the conversion.
 std::optional<CoverImage> load_cover(const QString& name) {
@@ -143,7 +151,12 @@ Status convert(const Options& options, const QStringList& later_formats) {
     const QVector<Section> sections = splitter.finish();
     if (sections.isEmpty())
         return Failure{QStringLiteral("文件里没有文字：") + options.filename};
+    if (!decoding->reads_as_text())
+        return Failure{QStringLiteral("文件里没有可读的文字（按") + decoding->encoding + QStringLiteral("读取）：") +
+                       options.filename};
     report_contents(sections);
+    if (!has_body_text(sections))
+        return Failure{QStringLiteral("书里只有标题，没有正文：") + options.filename};
 
     const QString base = base_name(options.filename);
     const BookInfo book{base.isEmpty() ? QStringLiteral("未命名") : base, options.author};
