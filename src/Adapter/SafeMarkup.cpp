@@ -204,11 +204,24 @@ private:
         end_of(open.rule);
     }
 
+    // A row or item ends its line, a cell ends with a blank; neither where the text already stands at a line's or
+    // a blank's end, so empty rows of nested tables leave no column of empty lines.
     void end_of(const Rule& rule) {
-        if (rule.kind == Kind::LineEnd)
+        const QString& out = result_.markup;
+        if (rule.kind == Kind::LineEnd && !out.isEmpty() && !out.endsWith(QStringLiteral("<br/>")) && !ends_block(out))
             result_.markup += QStringLiteral("<br/>");
-        else if (rule.kind == Kind::CellEnd)
+        else if (rule.kind == Kind::CellEnd && !out.isEmpty() && !out.endsWith(QLatin1Char(' ')) &&
+                 !out.endsWith(QStringLiteral("<br/>")) && !ends_block(out))
             result_.markup += QLatin1Char(' ');
+    }
+
+    static bool ends_block(const QString& out) {
+        for (const char* block :
+             {"</p>", "</div>", "</h1>", "</h2>", "</h3>", "</h4>", "</h5>", "</h6>", "</blockquote>", "</pre>"}) {
+            if (out.endsWith(QLatin1String(block)))
+                return true;
+        }
+        return false;
     }
 
     SafeMarkup& result_;

@@ -73,8 +73,10 @@ INSTANTIATE_TEST_SUITE_P(
         MarkupCase{"deep_nesting_is_flattened", nested("<div>", "</div>", 40, QStringLiteral("深")),
                    nested("<div>", "</div>", SafeMarkup::MAX_DEPTH, QStringLiteral("深"))},
         MarkupCase{"thirty_nested_tables_become_text",
-                   nested("<table><tr><td>", "</td></tr></table>", 30, QStringLiteral("内")),
-                   QStringLiteral("内") + QStringLiteral(" <br/>").repeated(30)},
+                   nested("<table><tr><td>", "</td></tr></table>", 30, QStringLiteral("内")), "内 <br/>"},
+        MarkupCase{"rows_of_paragraphs_add_no_empty_lines",
+                   "<table><tr><td><p>甲</p></td></tr><tr><td></td></tr><tr><td>乙</td><td></td></tr></table>",
+                   "<p>甲</p>乙 <br/>"},
         MarkupCase{"nul_becomes_a_blank", QStringLiteral("甲") + QChar(0) + QStringLiteral("乙"), "甲 乙"},
         MarkupCase{"empty_stays_empty", "", ""}),
     ByName());
