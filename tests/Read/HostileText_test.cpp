@@ -9,6 +9,7 @@
 #include "Read/ResourceFreeDocument.h"
 #include "Read/ScriptedBook.h"
 #include "Util/Util.h"
+#include "support/Pictures.h"
 #include "support/TestEnvironment.h"
 #include "support/ThreadTesting.h"
 
@@ -31,6 +32,8 @@
 
 namespace {
 
+using test_support::png_of;
+
 using test_support::LogCapture;
 using test_support::spin_until;
 
@@ -38,16 +41,6 @@ QString hostile(const char* name) {
     QFile file(test_support::fixture_path(QStringLiteral("hostile/") + QString::fromUtf8(name)));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
     return QString::fromUtf8(file.readAll());
-}
-
-QByteArray png_of(const QSize& size) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 // The pictures a document holds.

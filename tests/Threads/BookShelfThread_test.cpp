@@ -10,6 +10,7 @@
 #include "com/AppState.h"
 #include "support/FixtureServer.h"
 #include "support/LoopbackPorts.h"
+#include "support/Pictures.h"
 #include "support/TestEnvironment.h"
 #include "support/ThreadTesting.h"
 
@@ -24,21 +25,13 @@
 
 namespace {
 
+using test_support::png_of;
+
 using test_support::Answer;
 using test_support::FixtureServer;
 
 QColor colour_of(int row) {
     return QColor::fromHsv((row * 29) % 360, 255, 200);
-}
-
-QByteArray png_of(const QSize& size, const QColor& colour) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 // Covers as the workers hand them on, from their threads.

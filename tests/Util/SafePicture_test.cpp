@@ -2,6 +2,7 @@
 // large picture comes back at the size it is shown at, a small one as it is, and bytes that are no picture fail.
 #include "Util/SafePicture.h"
 
+#include "support/Pictures.h"
 #include "support/TestEnvironment.h"
 
 #include <QBuffer>
@@ -11,15 +12,7 @@
 
 namespace {
 
-QByteArray png_of(const QSize& size, const QColor& colour = Qt::red) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+using test_support::png_of;
 
 const QSize COVER(150, 180);
 
