@@ -201,15 +201,31 @@ QString SiteAdapter::cover_address(const Page& page) const {
 std::optional<QByteArray> SiteAdapter::get_img(HeaderSet& headers, const QString& page_url, const Page& page) {
     try {
         const QString image = cover_address(page);
-        const CoverRule& rule = traits_.cover;
-        headers.set(QStringLiteral("Referer"),
-                    rule.referer == CoverReferer::Base ? url + QStringLiteral("/") : page_url);
-        if (rule.host == CoverHost::Dropped)
-            headers.remove(QStringLiteral("Host"));
+        set_cover_headers(headers, page_url);
         return fetch_cover(image, headers);
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+void SiteAdapter::set_cover_headers(HeaderSet& headers, const QString& page_url) const {
+    const CoverRule& rule = traits_.cover;
+    headers.set(QStringLiteral("Referer"), rule.referer == CoverReferer::Base ? url + QStringLiteral("/") : page_url);
+    if (rule.host == CoverHost::Dropped)
+        headers.remove(QStringLiteral("Host"));
+}
+
+std::optional<CoverRequest> SiteAdapter::cover_request(const QString& cover_url, const QString& book_url) const {
+    const QString image = cover_url.trimmed();
+    if (image.isEmpty())
+        return std::nullopt;
+    CoverRequest cover;
+    cover.request.url = address(image);
+    cover.request.headers = header;
+    set_cover_headers(cover.request.headers, address(book_url));
+    cover.request.timeout_seconds = time_out_;
+    cover.only_jpeg = traits_.cover.type == CoverType::JpegOnly;
+    return cover;
 }
 
 std::optional<QByteArray> SiteAdapter::fetch_cover(const QString& image_url, const HeaderSet& headers) {

@@ -105,6 +105,7 @@ public:
     QString class_name() const final { return traits_.display_name; }
     bool has_download() const final { return traits_.whole_book != WholeBook::None; }
     void limit_waits(int seconds) final { time_out_ = qMax(1, seconds); }
+    std::optional<CoverRequest> cover_request(const QString& cover_url, const QString& book_url) const override;
     // Seconds each request may wait to connect and for data.
     int time_out() const { return time_out_; }
 
@@ -193,6 +194,8 @@ protected:
     std::optional<QByteArray> get_img(HeaderSet& headers, const QString& page_url, const Page& page);
     // The body of a GET of image_url, or none on any failure; the rule's type decides which answers count.
     std::optional<QByteArray> fetch_cover(const QString& image_url, const HeaderSet& headers);
+    // The cover rule's Referer (for the page at page_url) and Host in headers.
+    void set_cover_headers(HeaderSet& headers, const QString& page_url) const;
 
     // ---- Records, prefilled with the source and the addresses they answer -----------------------------------
     SearchHit new_hit() const;

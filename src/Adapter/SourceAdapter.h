@@ -4,6 +4,7 @@
 // families. Operations block, run on worker threads only, and never let a failure escape: each returns its result
 // values or its failure value.
 
+#include "Adapter/Http.h"
 #include "Util/Result.h"
 #include "com/Records.h"
 
@@ -66,6 +67,12 @@ struct DownloadResult {
     std::optional<QString> charset;
 };
 
+// A stored cover address asked for as the site's cover rule says (the bookshelf's covers).
+struct CoverRequest {
+    HttpRequest request;
+    bool only_jpeg = false; // only an answer with status 200 and "Content-Type" "image/jpeg" is a cover
+};
+
 class SourceAdapter {
 public:
     explicit SourceAdapter(AdapterSinks sinks = {}) : sinks_(std::move(sinks)) {}
@@ -93,6 +100,15 @@ public:
         (void)path;
         (void)values;
         return {};
+    }
+
+    // How a cover address a book page gave (BookInfo field 9: a site path or a whole address) is asked for outside
+    // an operation, as the book page's own cover fetch asks for it: the whole address, the site's headers with the
+    // cover rule's Referer and Host. None for an empty address or a source without covers.
+    virtual std::optional<CoverRequest> cover_request(const QString& cover_url, const QString& book_url) const {
+        (void)cover_url;
+        (void)book_url;
+        return std::nullopt;
     }
 
     // Shortens the time each request may wait to connect and for data (30 seconds unless shortened), for a caller

@@ -14,8 +14,11 @@ MessageBoxHook& hook() {
 } // namespace
 
 QMessageBox* make_message_box(QWidget* parent, MessageKind kind, const QString& text) {
-    return new QMessageBox(kind == MessageKind::Critical ? QMessageBox::Critical : QMessageBox::Information,
-                           QStringLiteral("提示"), text, QMessageBox::Ok, parent);
+    auto* box = new QMessageBox(kind == MessageKind::Critical ? QMessageBox::Critical : QMessageBox::Information,
+                                QStringLiteral("提示"), text, QMessageBox::Ok, parent);
+    // Messages carry what sites wrote (titles, chapter names): shown as they stand, never as markup.
+    box->setTextFormat(Qt::PlainText);
+    return box;
 }
 
 void show_message(QWidget* parent, MessageKind kind, const QString& text) {

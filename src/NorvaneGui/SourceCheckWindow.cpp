@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace {
@@ -174,7 +175,7 @@ void SourceCheckWindow::add_verdict(const SourceVerdict& verdict) {
     table_->setItem(row, SECONDS_COLUMN,
                     new NumberItem(verdict.seconds_text(), static_cast<double>(verdict.elapsed_ms)));
     QTableWidgetItem* detail = text_item(verdict.detail.left(200));
-    detail->setToolTip(verdict.detail);
+    detail->setToolTip(Qt::convertFromPlainText(verdict.detail)); // the site's own words, never markup
     table_->setItem(row, DETAIL_COLUMN, detail);
     table_->setSortingEnabled(true);
     working_ += verdict.works();

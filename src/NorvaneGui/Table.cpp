@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace {
@@ -101,7 +102,9 @@ void Table::set_hit(int row, const SearchHit& hit) {
     for (int column = 0; column < fields.size(); ++column) {
         auto* item = new QTableWidgetItem(fields.at(column));
         item->setTextAlignment(Qt::AlignCenter);
-        item->setToolTip(fields.at(column)); // long titles and chapter names are elided in their cells
+        // Long titles and chapter names are elided in their cells. A site's text is shown as it stands: a tip that
+        // looked like markup would be rendered as such.
+        item->setToolTip(Qt::convertFromPlainText(fields.at(column)));
         table_->setItem(row, column, item);
     }
 }

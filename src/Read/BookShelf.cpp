@@ -50,7 +50,7 @@ void BookShelf::load_table(const QList<ShelfRecord>& records) {
         put_text(place, TITLE_COLUMN, record.title);
         put_text(place, AUTHOR_COLUMN, record.author);
         put_text(place, TIME_COLUMN, record.added_at);
-        queue.append({place, record.cover_url});
+        queue.append({place, record.cover_url, record.source, record.family, record.book_url});
     }
     end_fill();
     start_covers(queue);
@@ -62,7 +62,7 @@ void BookShelf::start_covers(const QList<CoverEntry>& queue) {
     // The task outlives this window when it closes first: the shelf flag ends its workers, and their covers then
     // reach no one.
     auto* task = new BookShelfThread(queue);
-    connect(task, &BookShelfThread::img_data_signal, this, [this, fill](int place, const QByteArray& cover) {
+    connect(task, &BookShelfThread::img_data_signal, this, [this, fill](int place, const QImage& cover) {
         if (fill == fill_)
             img_data_back(place, cover);
     });
@@ -76,18 +76,16 @@ void BookShelf::stop_covers() {
         covers_->stop();
 }
 
-void BookShelf::img_data_back(int place, const QByteArray& cover) {
+void BookShelf::img_data_back(int place, const QImage& cover) {
     std::lock_guard lock(lock_);
-    const QString title = records_.value(place).title;
-    QImage image;
-    if (!image.loadFromData(cover)) {
-        log_line(QStringLiteral("<---《%1》的封面图片无法显示").arg(title));
+    if (cover.isNull()) {
+        log_line(QStringLiteral("<---《%1》的封面图片无法显示").arg(records_.value(place).title));
         return;
     }
     const int row = row_of_place(place);
     QTableWidgetItem* cell = row < 0 ? nullptr : table()->item(row, COVER_COLUMN);
     if (cell)
-        cell->setIcon(QIcon(QPixmap::fromImage(image)));
+        cell->setIcon(QIcon(QPixmap::fromImage(cover)));
 }
 
 void BookShelf::add_menu_entries(QMenu& menu, int place) {

@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 #include <QIcon>
+#include <QImage>
 #include <QList>
 #include <QPointer>
 
@@ -39,8 +40,9 @@ public:
     void click_book(int place);
     // "删除小说".
     void click_remove(int place);
-    // A fetched cover for the record at that place in the list (the cover handler).
-    void img_data_back(int place, const QByteArray& cover);
+    // A fetched cover for the record at that place in the list (the cover handler), decoded at the shelf's size
+    // by the cover workers.
+    void img_data_back(int place, const QImage& cover);
 
 protected:
     void add_menu_entries(QMenu& menu, int place) override;

@@ -1,9 +1,11 @@
 #include "Read/ReadContent.h"
 
+#include "Adapter/SafeMarkup.h"
 #include "Aloud/ReadAloud.h"
 #include "Aloud/ReadAloudThread.h"
 #include "NorvaneGui/MessageBox.h"
 #include "NorvaneGui/WindowPlacement.h"
+#include "Read/ResourceFreeDocument.h"
 #include "Threads/ReadContentThread.h"
 #include "Threads/TaskKeeper.h"
 #include "Util/Constants.h"
@@ -199,6 +201,9 @@ void ReadContent::build_controls() {
 
     text_view_ = new QTextBrowser(this);
     text_view_->setObjectName(QStringLiteral("chapter_text"));
+    // The chapter's pictures and style sheets are never loaded by the view itself.
+    text_document_ = new ResourceFreeDocument(text_view_);
+    text_view_->setDocument(text_document_);
     text_view_->setEnabled(true);
     text_view_->setContextMenuPolicy(Qt::DefaultContextMenu);
     text_view_->setToolTipDuration(0);
@@ -266,7 +271,8 @@ void ReadContent::apply_style() {
 void ReadContent::show_chapter(const ChapterPage& page) {
     page_ = page;
     setWindowTitle(QStringLiteral("《%1》%2").arg(book_title_, page_.title));
-    text_view_->setHtml(page_.text);
+    // The site's markup in its safe form: text elements only, shallow, bounded, naming no resource.
+    text_view_->setHtml(safe_markup(page_.text).markup);
     text_view_->verticalScrollBar()->setValue(0);
     last_position_ = 0;
 }

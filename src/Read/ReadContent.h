@@ -24,6 +24,7 @@ class QCloseEvent;
 class QComboBox;
 class QPushButton;
 class QTextBrowser;
+class ResourceFreeDocument;
 
 class ReadContent : public QWidget {
     Q_OBJECT
@@ -44,6 +45,8 @@ public:
     bool speech_waiting() const { return speech_wanted_; }
     // The busy window of the chapter being loaded; absent once closed.
     ConvertLoad* loading() const { return loading_; }
+    // The document the chapter is shown in; it refuses and records every resource asked of it.
+    const ResourceFreeDocument* text_document() const { return text_document_; }
 
 public Q_SLOTS:
     void previous_chapter();
@@ -104,6 +107,7 @@ private:
     QPushButton* aloud_button_ = nullptr;          // only with a speech engine
     QPushButton* next_button_ = nullptr;
     QTextBrowser* text_view_ = nullptr;
+    ResourceFreeDocument* text_document_ = nullptr;
 
     bool auto_flag_ = false;
     QTimer auto_timer_;

@@ -1,8 +1,10 @@
 #include "Read/ReadOnline.h"
 
+#include "Adapter/SafeMarkup.h"
 #include "NorvaneGui/MessageBox.h"
 #include "NorvaneGui/WindowPlacement.h"
 #include "Read/ReadContent.h"
+#include "Threads/PictureThread.h"
 #include "Threads/ReadContentThread.h"
 #include "Threads/TaskKeeper.h"
 #include "Util/Constants.h"
@@ -81,10 +83,12 @@ QWidget* ReadOnline::build_information() {
         plain_label(QStringLiteral("update_time"), QStringLiteral("最后更新：%1").arg(info_.update_time), group));
     column->addWidget(
         plain_label(QStringLiteral("latest_chapter"), QStringLiteral("最新章节：%1").arg(info_.latest_chapter), group));
-    // The description may hold the site's markup (line breaks). Spaces that markup would fold into one are kept
-    // as no-break spaces, so "简    介" lines up with the labels above it.
-    auto* description =
-        new QLabel(QStringLiteral("<span>简&nbsp;&nbsp;&nbsp;&nbsp;介：%1</span>").arg(info_.description), group);
+    // The description may hold the site's markup (line breaks): it is shown in its safe form, which names no
+    // resource and nests too little to slow the layout. Spaces that markup would fold into one are kept as no-break
+    // spaces, so "简    介" lines up with the labels above it.
+    auto* description = new QLabel(
+        QStringLiteral("<span>简&nbsp;&nbsp;&nbsp;&nbsp;介：%1</span>").arg(safe_markup(info_.description).markup),
+        group);
     description->setObjectName(QStringLiteral("description"));
     description->setTextFormat(Qt::RichText);
     description->setWordWrap(true);
@@ -153,9 +157,14 @@ void ReadOnline::show_shelf_state(bool on_shelf) {
 }
 
 void ReadOnline::set_img(const QByteArray& cover) {
-    QPixmap picture;
-    if (picture.loadFromData(cover))
-        cover_label_->setPixmap(picture);
+    // Decoded on a worker thread, at the size shown: a site's picture may declare any size.
+    auto* task = new PictureThread(cover, cover_label_->size());
+    connect(task, &PictureThread::picture_signal, this, [this](const QImage& picture) {
+        cover_label_->setPixmap(QPixmap::fromImage(picture));
+        Q_EMIT cover_shown(picture.size());
+    });
+    keep_until_finished(task);
+    task->start();
 }
 
 void ReadOnline::book_shelf_click() {

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QPointer>
+#include <QSize>
 #include <QWidget>
 
 class QCloseEvent;
@@ -21,8 +22,8 @@ public:
     explicit ReadOnline(const BookInfo& info, QWidget* parent = nullptr);
 
     const BookInfo& info() const { return info_; }
-    // The cover picture: the bytes decoded as an image in place of the default cover. Bytes that are no image keep
-    // the cover shown.
+    // The cover picture: the bytes decoded, off the window thread and at the size shown, in place of the default
+    // cover. Bytes that are no image, or a picture too large to decode, keep the cover shown.
     void set_img(const QByteArray& cover);
     // The grid of chapter links (chapter i at row i / 3, column i % 3).
     QGridLayout* chapter_grid() const { return chapter_grid_; }
@@ -38,6 +39,8 @@ public Q_SLOTS:
 Q_SIGNALS:
     // A chapter click opened this reading window (tests and callers that track the windows).
     void chapter_opened(QWidget* reading_window);
+    // A cover from set_img is shown, at this size.
+    void cover_shown(const QSize& size);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -1,17 +1,17 @@
 #include "Threads/CoverQueue.h"
 
-CoverQueue::CoverQueue(const QList<CoverEntry>& entries) : entries_(entries.begin(), entries.end()) {}
+CoverQueue::CoverQueue(const QList<CoverJob>& jobs) : jobs_(jobs.begin(), jobs.end()) {}
 
-std::optional<CoverEntry> CoverQueue::take() {
+std::optional<CoverJob> CoverQueue::take() {
     std::lock_guard lock(mutex_);
-    if (entries_.empty())
+    if (jobs_.empty())
         return std::nullopt;
-    CoverEntry next = std::move(entries_.front());
-    entries_.pop_front();
+    CoverJob next = std::move(jobs_.front());
+    jobs_.pop_front();
     return next;
 }
 
 int CoverQueue::size() const {
     std::lock_guard lock(mutex_);
-    return static_cast<int>(entries_.size());
+    return static_cast<int>(jobs_.size());
 }

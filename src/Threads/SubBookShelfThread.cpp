@@ -1,6 +1,9 @@
 #include "Threads/SubBookShelfThread.h"
 
 #include "Util/Log.h"
+#include "Util/SafePicture.h"
+
+#include <system_error>
 
 SubBookShelfThread::SubBookShelfThread(const QString& name, CoverQueue& queue, CoverSink img_data_signal,
                                        StopCheck stopped)
@@ -10,8 +13,13 @@ SubBookShelfThread::~SubBookShelfThread() {
     join();
 }
 
-void SubBookShelfThread::start() {
-    thread_ = std::thread([this] { run(); });
+Status SubBookShelfThread::start() {
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error& error) {
+        return Failure{QString::fromLocal8Bit(error.what())};
+    }
+    return done();
 }
 
 void SubBookShelfThread::join() {
@@ -30,26 +38,29 @@ HeaderSet SubBookShelfThread::cover_headers() {
 void SubBookShelfThread::run() {
     HttpClient client;
     while (!stopped_()) {
-        const std::optional<CoverEntry> entry = queue_.take();
-        if (!entry)
+        const std::optional<CoverJob> job = queue_.take();
+        if (!job)
             return;
-        log_line(QStringLiteral("%1<--获取队列值：%2").arg(name_).arg(entry->row));
-        const Result<QByteArray> cover = fetch(client, entry->cover_url);
+        log_line(QStringLiteral("%1<--获取队列值：%2").arg(name_).arg(job->row));
+        const Result<QImage> cover = fetch(client, job->cover);
         if (cover)
-            img_data_signal_(entry->row, *cover);
+            img_data_signal_(job->row, *cover);
         else
             log_line(QStringLiteral("%1<--图片下载失败!%2").arg(name_, cover.error()));
     }
 }
 
-Result<QByteArray> SubBookShelfThread::fetch(HttpClient& client, const QString& cover_url) const {
-    if (cover_url.trimmed().isEmpty())
+Result<QImage> SubBookShelfThread::fetch(HttpClient& client, const CoverRequest& cover) const {
+    if (cover.request.url.trimmed().isEmpty())
         return Failure{QStringLiteral("没有封面地址")};
-    Result<HttpResponse> answer = client.get(cover_url, cover_headers(), true, COVER_TIMEOUT_SECONDS);
+    Result<HttpResponse> answer = client.send(cover.request);
     if (!answer)
         return Failure{answer.error()};
     // An error page is no cover; the row keeps its default picture either way.
     if (answer->status >= 400)
         return Failure{QStringLiteral("HTTP %1").arg(answer->status)};
-    return std::move(answer.value().body);
+    if (cover.only_jpeg &&
+        (answer->status != 200 || answer->header(QStringLiteral("Content-Type")) != QStringLiteral("image/jpeg")))
+        return Failure{QStringLiteral("不是JPEG图片")};
+    return decode_picture(answer->body, COVER_SIZE);
 }

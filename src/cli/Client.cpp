@@ -109,8 +109,31 @@ int run_client(const QStringList& arguments, ClientIo& io) {
 
 // ---- Shared by the commands ------------------------------------------------------------------------------
 
+namespace {
+
+// The text on one line: control characters (a line feed in an argument, an escape sequence) written as escapes.
+QString one_line(const QString& text) {
+    QString line;
+    line.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n'))
+            line += QStringLiteral("\\n");
+        else if (c == QLatin1Char('\r'))
+            line += QStringLiteral("\\r");
+        else if (c == QLatin1Char('\t'))
+            line += QStringLiteral("\\t");
+        else if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            line += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else
+            line += c;
+    }
+    return line;
+}
+
+} // namespace
+
 int refuse(ClientIo& io, const Refusal& refusal) {
-    io.err << kProgram << ": " << refusal.text << '\n';
+    io.err << kProgram << ": " << one_line(refusal.text) << '\n';
     io.err.flush();
     return refusal.status;
 }

@@ -1,5 +1,6 @@
 // download BOOK_URL --source CLASS: the window's download tasks (whole book, or the newest N chapters), the
 // converter and the download history, with progress on standard error.
+#include "Adapter/SafeFileName.h"
 #include "Sources/Registry.h"
 #include "Threads/DownloadThread.h"
 #include "Threads/LatestDownloadThread.h"
@@ -12,7 +13,11 @@
 
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <unistd.h>
 
 #include <memory>
 
@@ -55,10 +60,42 @@ std::optional<QString> folder_of_option(const QCommandLineParser& parser, Refusa
     if (folder.isEmpty())
         folder = QStringLiteral(".");
     const QFileInfo info(folder);
-    if (info.isDir() && info.isWritable())
-        return QDir::fromNativeSeparators(info.absoluteFilePath());
-    refusal = {QStringLiteral("无法写入目标文件夹：%1").arg(folder)};
-    return std::nullopt;
+    if (!info.isDir() || !info.isWritable()) {
+        refusal = {QStringLiteral("无法写入目标文件夹：%1").arg(folder)};
+        return std::nullopt;
+    }
+    // Permissions do not tell everything (a folder of /proc looks writable to root): a file is made there and
+    // removed again.
+    QTemporaryFile probe(info.absoluteFilePath() + QStringLiteral("/.quillora-cli-XXXXXX"));
+    if (!probe.open()) {
+        refusal = {QStringLiteral("无法写入目标文件夹：%1（%2）").arg(folder, probe.errorString())};
+        return std::nullopt;
+    }
+    return QDir::fromNativeSeparators(info.absoluteFilePath());
+}
+
+// Room kept after the book's name for what the download appends ("最新50章", "_utf-16", ".azw3", " (2)").
+constexpr int kNameRoom = 32;
+
+// The longest file name the folder's file system takes.
+long longest_name(const QString& folder) {
+    const long most = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    return most > 0 ? most : 255;
+}
+
+// Refuses a title the download's file names could not carry in that folder: checked before any file is written,
+// so a download never ends in a file that cannot be made.
+bool title_fits(const DownloadRequest& request, Refusal& refusal, int status) {
+    const qint64 bytes = QFile::encodeName(safe_file_name(request.title)).size();
+    const long most = longest_name(request.folder);
+    if (bytes + kNameRoom <= most)
+        return true;
+    refusal = {
+        QStringLiteral("书名太长，无法作为文件名：%1 字节，此文件夹的文件名最多 %2 字节（用 --title 给出较短的书名）")
+            .arg(bytes)
+            .arg(most - kNameRoom),
+        status};
+    return false;
 }
 
 std::optional<int> latest_of_option(const QCommandLineParser& parser, Refusal& refusal) {
@@ -83,12 +120,15 @@ std::optional<DownloadRequest> download_request(const QCommandLineParser& parser
     const std::optional<QString> folder = latest ? folder_of_option(parser, refusal) : std::nullopt;
     if (!folder)
         return std::nullopt;
-    return DownloadRequest{*target,
-                           *format,
-                           *folder,
-                           *latest,
-                           parser.value(QStringLiteral("title")).trimmed(),
-                           parser.value(QStringLiteral("author")).trimmed()};
+    DownloadRequest request{*target,
+                            *format,
+                            *folder,
+                            *latest,
+                            parser.value(QStringLiteral("title")).trimmed(),
+                            parser.value(QStringLiteral("author")).trimmed()};
+    if (!request.title.isEmpty() && !title_fits(request, refusal, exit_status::usage))
+        return std::nullopt;
+    return request;
 }
 
 // The title and author the files and the history are named by: as given, else from the book's page.
@@ -101,6 +141,9 @@ Status name_the_book(DownloadRequest& request) {
     request.title = info->title;
     if (request.author.isEmpty())
         request.author = info->author;
+    Refusal refusal;
+    if (!title_fits(request, refusal, exit_status::failed))
+        return Failure{refusal.text};
     return done();
 }
 

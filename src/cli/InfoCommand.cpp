@@ -1,4 +1,5 @@
 // info BOOK_URL --source CLASS: the book-loading task's book information and chapter list.
+#include "Sources/Registry.h"
 #include "cli/BookLoad.h"
 #include "cli/ClientSupport.h"
 
@@ -22,6 +23,17 @@ QString plain_text(QString markup) {
             lines << line.trimmed();
     }
     return lines.join(QLatin1Char('\n'));
+}
+
+// The cover address whole, as the source asks for it (a site path is joined to the site's address); none when the
+// book page names no cover.
+std::optional<QString> whole_cover_address(const BookInfo& info, const BookTarget& target) {
+    if (!info.cover_url || info.cover_url->trimmed().isEmpty())
+        return std::nullopt;
+    const std::unique_ptr<SourceAdapter> adapter = make_adapter(target.source.family, target.source.class_name);
+    const std::optional<CoverRequest> cover =
+        adapter ? adapter->cover_request(*info.cover_url, info.book_url) : std::nullopt;
+    return cover ? cover->request.url : *info.cover_url;
 }
 
 QByteArray info_json(const BookInfo& info) {
@@ -80,9 +92,11 @@ int run_info(const QCommandLineParser& parser, ClientIo& io) {
     const Result<BookInfo> info = load_book(*target);
     if (!info)
         return refuse(io, {info.error(), exit_status::failed});
+    BookInfo shown = info.value();
+    shown.cover_url = whole_cover_address(shown, *target);
     if (parser.isSet(QStringLiteral("json")))
-        io.out << QString::fromUtf8(info_json(info.value())) << '\n';
+        io.out << QString::fromUtf8(info_json(shown)) << '\n';
     else
-        io.out << info_text(info.value());
+        io.out << info_text(shown);
     return exit_status::ok;
 }

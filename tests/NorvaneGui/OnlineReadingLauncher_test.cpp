@@ -120,7 +120,9 @@ TEST_F(OnlineReadingLauncherTest, TheCoverGoesToTheBookInformationWindowOpenedLa
     QPointer<ReadOnline> shown = launcher->last_read_online();
     ASSERT_TRUE(shown);
     const QLabel* cover = shown->findChild<QLabel*>(QStringLiteral("cover"));
-    EXPECT_EQ(cover->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_RGB32), red);
+    // The window decodes the cover off its thread.
+    EXPECT_TRUE(test_support::spin_until(
+        [&] { return cover->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_RGB32) == red; }));
     shown->close();
     EXPECT_TRUE(test_support::spin_until([&] { return !shown; }));
 }

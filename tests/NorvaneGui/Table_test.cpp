@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextDocument>
 #include <gtest/gtest.h>
 
 namespace {
@@ -57,6 +58,21 @@ TEST(TableTest, HitFieldsFillColumnsZeroToSevenCentred) {
         EXPECT_EQ(item->text(), expected.at(column));
         EXPECT_EQ(item->textAlignment(), int(Qt::AlignCenter));
     }
+}
+
+// A site's title that looks like markup is shown as it stands in the tip of its cell: a tip that Qt took for rich
+// text would lay out its tables and load its pictures (/dev/zero) on the window thread.
+TEST(TableTest, ATitleOfMarkupIsShownAsItStandsInItsTip) {
+    Table table;
+    table.table()->setRowCount(1);
+    const QString title = QStringLiteral("<table><tr><td><img src=\"/dev/zero\">书名</td></tr></table>");
+    table.set_hit(0, hit_titled(QStringLiteral("https://a.example/1"), title));
+    const QString tip = table.table()->item(0, 2)->toolTip();
+    EXPECT_FALSE(tip.contains(QStringLiteral("<table"))) << tip.toStdString();
+    EXPECT_FALSE(tip.contains(QStringLiteral("<img"))) << tip.toStdString();
+    QTextDocument shown;
+    shown.setHtml(tip);
+    EXPECT_EQ(shown.toPlainText(), title);
 }
 
 TEST(TableTest, SwitchingSortingOnKeepsArrivalOrderUntilAHeaderIsChosen) {

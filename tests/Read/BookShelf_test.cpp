@@ -182,7 +182,7 @@ TEST_P(CoverArrivalTest, EachCoverGoesToTheRowOfItsOwnBook) {
     for (size_t i = 0; i < c.order.size(); ++i) {
         if (c.sort_column >= 0 && static_cast<int>(i) == c.sorted_after)
             table()->sortItems(c.sort_column, c.sort_order);
-        window->img_data_back(c.order[i], cover_of(c.order[i]));
+        window->img_data_back(c.order[i], QImage::fromData(cover_of(c.order[i])));
     }
     EXPECT_TRUE(every_row_shows_its_cover());
 }
@@ -210,7 +210,7 @@ TEST_F(BookShelfTest, ACoverThatCannotBeShownKeepsTheDefaultCover) {
     shelve_without_covers(2);
     test_support::LogCapture log;
     open();
-    window->img_data_back(1, QByteArray("no picture"));
+    window->img_data_back(1, QImage::fromData(QByteArray("no picture")));
     EXPECT_TRUE(spin_until([&] { return !window->cover_task(); }));
     EXPECT_FALSE(row_shows_its_cover(0));
     EXPECT_FALSE(row_shows_its_cover(1));

@@ -15,6 +15,7 @@
 #include "support/ThreadTesting.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QImage>
 #include <QLabel>
@@ -119,6 +120,8 @@ TEST_F(ReadOnlineTest, TheBookIsShownWithTheDefaultCoverUntilCoverBytesArrive) {
               default_cover.convertToFormat(cover->pixmap(Qt::ReturnByValue).toImage().format()));
 
     window->set_img(QByteArray("no picture"));
+    ASSERT_TRUE(wait_for_kept_tasks(10000));
+    QCoreApplication::processEvents();
     EXPECT_EQ(cover->pixmap(Qt::ReturnByValue).toImage(),
               default_cover.convertToFormat(cover->pixmap(Qt::ReturnByValue).toImage().format()));
 
@@ -129,7 +132,8 @@ TEST_F(ReadOnlineTest, TheBookIsShownWithTheDefaultCoverUntilCoverBytesArrive) {
     buffer.open(QIODevice::WriteOnly);
     red.save(&buffer, "PNG");
     window->set_img(png);
-    EXPECT_EQ(cover->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_RGB32), red);
+    EXPECT_TRUE(spin_until(
+        [&] { return cover->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_RGB32) == red; }));
 }
 
 TEST_F(ReadOnlineTest, SevenChaptersFillRowsOfThreeThreeAndOne) {

@@ -1,13 +1,22 @@
-// The bookshelf's cover task against covers served on 127.0.0.1: one worker per five covers begun, every cover
-// handed on with its row, the request headers of a cover, failures logged and skipped, and the stops.
+// The bookshelf's cover task against covers served on 127.0.0.1: one worker per five covers begun up to the pool's
+// cap, every cover handed on decoded and small with its row, the request headers of a cover, a site-path cover
+// asked for through its source's cover rule, failures and picture bombs logged and skipped, a silent cover host
+// with a thousand rows, and the stops.
 
 #include "Threads/BookShelfThread.h"
 
 #include "Threads/SubBookShelfThread.h"
+#include "Util/Constants.h"
 #include "com/AppState.h"
 #include "support/FixtureServer.h"
+#include "support/LoopbackPorts.h"
+#include "support/Pictures.h"
 #include "support/TestEnvironment.h"
+#include "support/ThreadTesting.h"
 
+#include <QBuffer>
+#include <QColor>
+#include <QFile>
 #include <QMap>
 
 #include <gtest/gtest.h>
@@ -16,8 +25,14 @@
 
 namespace {
 
+using test_support::png_of;
+
 using test_support::Answer;
 using test_support::FixtureServer;
+
+QColor colour_of(int row) {
+    return QColor::fromHsv((row * 29) % 360, 255, 200);
+}
 
 // Covers as the workers hand them on, from their threads.
 class CoverLog {
@@ -25,14 +40,14 @@ public:
     void attach(BookShelfThread& task) {
         QObject::connect(
             &task, &BookShelfThread::img_data_signal, &task,
-            [this](int row, const QByteArray& cover) {
+            [this](int row, const QImage& cover) {
                 std::lock_guard lock(mutex_);
                 covers_.insert(row, cover);
                 ++sent_;
             },
             Qt::DirectConnection);
     }
-    QMap<int, QByteArray> covers() const {
+    QMap<int, QImage> covers() const {
         std::lock_guard lock(mutex_);
         return covers_;
     }
@@ -43,7 +58,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    QMap<int, QByteArray> covers_;
+    QMap<int, QImage> covers_;
     int sent_ = 0;
 };
 
@@ -51,14 +66,15 @@ class BookShelfThreadTest : public testing::Test {
 protected:
     void TearDown() override { set_thread_safe_value(false); }
 
-    // n entries, row i asking for /cover/i.jpg, each answered with "cover i" after delay_ms.
+    // n entries of no known source, row i asking for /cover/i.png, each answered after delay_ms with a 6x6 picture
+    // in the row's colour.
     QList<CoverEntry> serve_covers(int n, int delay_ms = 0) {
         QList<CoverEntry> queue;
         for (int row = 0; row < n; ++row) {
-            const QString target = QStringLiteral("/cover/%1.jpg").arg(row);
-            server.route(target,
-                         Answer::bytes(QStringLiteral("cover %1").arg(row).toUtf8(), QStringLiteral("image/jpeg"))
-                             .with_delay(delay_ms));
+            const QString target = QStringLiteral("/cover/%1.png").arg(row);
+            server.route(
+                target,
+                Answer::bytes(png_of(QSize(6, 6), colour_of(row)), QStringLiteral("image/png")).with_delay(delay_ms));
             queue.append({row, server.base_url() + target});
         }
         return queue;
@@ -81,13 +97,14 @@ struct WorkerCase {
 
 class WorkerCountTest : public testing::TestWithParam<WorkerCase> {};
 
-TEST_P(WorkerCountTest, OneWorkerForEveryFiveCoversBegun) {
+TEST_P(WorkerCountTest, OneWorkerForEveryFiveCoversBegunUpToThePoolsCap) {
     EXPECT_EQ(BookShelfThread::worker_count(GetParam().covers), GetParam().workers);
 }
 
 INSTANTIATE_TEST_SUITE_P(Covers, WorkerCountTest,
                          testing::Values(WorkerCase{0, 0}, WorkerCase{1, 1}, WorkerCase{5, 1}, WorkerCase{6, 2},
-                                         WorkerCase{10, 2}, WorkerCase{12, 3}, WorkerCase{100, 20}),
+                                         WorkerCase{10, 2}, WorkerCase{12, 3}, WorkerCase{16, 4}, WorkerCase{100, 4},
+                                         WorkerCase{10000, 4}),
                          [](const auto& info) { return "Covers" + std::to_string(info.param.covers); });
 
 TEST_F(BookShelfThreadTest, EveryCoverReachesItsRowWithTheCoverHeaders) {
@@ -95,10 +112,10 @@ TEST_F(BookShelfThreadTest, EveryCoverReachesItsRowWithTheCoverHeaders) {
     test_support::LogCapture log;
     run(task);
 
-    const QMap<int, QByteArray> got = covers.covers();
+    const QMap<int, QImage> got = covers.covers();
     ASSERT_EQ(got.size(), 12);
     for (int row = 0; row < 12; ++row)
-        EXPECT_EQ(got.value(row), QStringLiteral("cover %1").arg(row).toUtf8()) << row;
+        EXPECT_EQ(got.value(row).pixel(3, 3), colour_of(row).rgb()) << row;
 
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 12);
@@ -133,6 +150,81 @@ TEST_F(BookShelfThreadTest, ACoverThatCannotBeFetchedIsLoggedAndTheOthersStillCo
     EXPECT_EQ(log.lines().filter(QStringLiteral("Thread_0<--图片下载失败!HTTP 404")).size(), 1);
 }
 
+TEST_F(BookShelfThreadTest, PictureBombsAndBytesThatAreNoPictureKeepNoCoverAndLargeCoversComeSmall) {
+    QFile bomb(test_support::fixture_path(QStringLiteral("hostile/cover-png-bomb-30000x30000.png")));
+    ASSERT_TRUE(bomb.open(QIODevice::ReadOnly));
+    server.route(QStringLiteral("/bomb.png"), Answer::bytes(bomb.readAll(), QStringLiteral("image/png")));
+    server.route(QStringLiteral("/text.jpg"), Answer::bytes("no picture", QStringLiteral("image/jpeg")));
+    server.route(QStringLiteral("/large.png"),
+                 Answer::bytes(png_of(QSize(3000, 3600), colour_of(2)), QStringLiteral("image/png")));
+    BookShelfThread task({{0, server.base_url() + QStringLiteral("/bomb.png")},
+                          {1, server.base_url() + QStringLiteral("/text.jpg")},
+                          {2, server.base_url() + QStringLiteral("/large.png")}});
+    test_support::LogCapture log;
+    run(task);
+
+    const QMap<int, QImage> got = covers.covers();
+    ASSERT_EQ(got.keys(), QList<int>{2});
+    EXPECT_EQ(got.value(2).size(), SubBookShelfThread::COVER_SIZE);
+    EXPECT_TRUE(log.contains(QStringLiteral("Thread_0<--图片下载失败!图片过大：30000x30000")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Thread_0<--图片下载失败!不是图片")));
+}
+
+// A book page that gives its cover as a site path: the shelf asks the source's own address for it, with the
+// Referer and Host its cover rule names, as the book window does.
+TEST_F(BookShelfThreadTest, ASitePathCoverIsAskedForThroughItsSourcesCoverRule) {
+    test_support::point_source(QStringLiteral("Aoshi"), QStringLiteral("url"), server.base_url());
+    server.route(QStringLiteral("/cover/1234.png"),
+                 Answer::bytes(png_of(QSize(6, 6), colour_of(0)), QStringLiteral("image/png")));
+    BookShelfThread task({{0, QStringLiteral("/cover/1234.png"), QStringLiteral("傲世中文网"), DOWN_SOURCE,
+                           QStringLiteral("/book/1234.html")}});
+    run(task);
+    test_support::point_source(QStringLiteral("Aoshi"), QStringLiteral("url"), QString());
+
+    ASSERT_EQ(covers.covers().keys(), QList<int>{0});
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].target(), QStringLiteral("/cover/1234.png"));
+    EXPECT_EQ(requests[0].header(QStringLiteral("Referer")), server.base_url() + QStringLiteral("/"));
+}
+
+TEST(CoverJobs, AWholeAddressOfAKnownSourceStaysAndAnUnknownSourceKeepsTheShelfHeaders) {
+    test_support::point_source(QStringLiteral("Aoshi"), QStringLiteral("url"), QStringLiteral("http://127.0.0.1:9"));
+    const QList<CoverJob> jobs = BookShelfThread::cover_jobs(
+        {{0, QStringLiteral("http://img.example/c.jpg"), QStringLiteral("傲世中文网"), DOWN_SOURCE, "/book/1.html"},
+         {1, QStringLiteral("http://img.example/d.jpg"), QStringLiteral("无此书源"), DOWN_SOURCE, "/book/2.html"},
+         {2, QString(), QStringLiteral("傲世中文网"), DOWN_SOURCE, "/book/3.html"}});
+    test_support::point_source(QStringLiteral("Aoshi"), QStringLiteral("url"), QString());
+    ASSERT_EQ(jobs.size(), 3);
+    EXPECT_EQ(jobs[0].cover.request.url, QStringLiteral("http://img.example/c.jpg"));
+    EXPECT_EQ(jobs[0].cover.request.timeout_seconds, SubBookShelfThread::COVER_TIMEOUT_SECONDS);
+    EXPECT_EQ(jobs[1].cover.request.url, QStringLiteral("http://img.example/d.jpg"));
+    EXPECT_EQ(jobs[1].cover.request.headers, SubBookShelfThread::cover_headers());
+    EXPECT_TRUE(jobs[2].cover.request.url.isEmpty());
+}
+
+// A thousand rows whose cover host takes connections and never answers: the pool's few workers each wait on one
+// cover, no further worker or request is started, and a stop ends them once the host goes away.
+TEST_F(BookShelfThreadTest, AThousandCoversOnASilentHostKeepTheWorkersAtThePoolsCap) {
+    auto silent = std::make_unique<test_support::SilentServer>();
+    QList<CoverEntry> queue;
+    for (int row = 0; row < 1000; ++row)
+        queue.append({row, silent->base_url() + QStringLiteral("/cover/%1.jpg").arg(row)});
+    BookShelfThread task(queue);
+    test_support::LogCapture log;
+    task.start();
+    ASSERT_TRUE(test_support::spin_until([&] {
+        return task.started_workers() == BookShelfThread::MAX_COVER_WORKERS &&
+               log.lines().filter(QStringLiteral("<--获取队列值：")).size() == BookShelfThread::MAX_COVER_WORKERS;
+    }));
+    task.stop();
+    silent.reset(); // the waiting requests fail at once
+    ASSERT_TRUE(task.wait(30000));
+    EXPECT_EQ(task.started_workers(), BookShelfThread::MAX_COVER_WORKERS);
+    EXPECT_EQ(log.lines().filter(QStringLiteral("<--获取队列值：")).size(), BookShelfThread::MAX_COVER_WORKERS);
+    EXPECT_TRUE(log.lines().filter(QStringLiteral("Thread_%1").arg(BookShelfThread::MAX_COVER_WORKERS)).isEmpty());
+}
+
 TEST_F(BookShelfThreadTest, AClosedShelfTakesNoCover) {
     BookShelfThread task(serve_covers(7));
     set_thread_safe_value(true);
@@ -151,7 +243,7 @@ TEST_F(BookShelfThreadTest, AStoppedTaskTakesNoFurtherCover) {
         QThread::msleep(5);
     task.stop();
     ASSERT_TRUE(task.wait(30000));
-    // Each of the six workers finishes at most the cover it was fetching.
+    // Each worker finishes at most the cover it was fetching.
     EXPECT_LE(server.requests().size(), BookShelfThread::worker_count(30));
     EXPECT_LT(covers.sent(), 30);
 }

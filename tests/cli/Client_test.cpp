@@ -155,6 +155,10 @@ TEST_F(ClientTest, InfoPrintsTheBookAndItsChapters) {
     EXPECT_EQ(text.status, exit_status::ok) << text.err.toStdString();
     EXPECT_TRUE(text.out.contains(QStringLiteral("书名：星河尽头"))) << text.out.toStdString();
     EXPECT_TRUE(text.out.contains(QStringLiteral("章节（40）：")));
+    // The page gives its cover as a site path; the client names the address the cover is fetched from.
+    EXPECT_TRUE(
+        text.out.contains(QStringLiteral("封面：") + site.server().base_url() + QStringLiteral("/cover/1234.jpg")))
+        << text.out.toStdString();
 
     const CommandRun json =
         run({QStringLiteral("info"), book_url(), QStringLiteral("--source"), kAoshi, QStringLiteral("--json")});
@@ -163,6 +167,8 @@ TEST_F(ClientTest, InfoPrintsTheBookAndItsChapters) {
     EXPECT_EQ(objects[0].value(QStringLiteral("title")).toString(), QStringLiteral("星河尽头"));
     EXPECT_EQ(objects[0].value(QStringLiteral("chapters")).toArray().size(), 40);
     EXPECT_EQ(objects[0].value(QStringLiteral("family")).toString(), DOWN_SOURCE);
+    EXPECT_EQ(objects[0].value(QStringLiteral("cover_url")).toString(),
+              site.server().base_url() + QStringLiteral("/cover/1234.jpg"));
 }
 
 // ---- download -----------------------------------------------------------------------------------------------
@@ -328,6 +334,19 @@ INSTANTIATE_TEST_SUITE_P(
                     {"download", kUrl, "--source", "Aoshi", "--to", "/nonexistent/quillora-cli-test"},
                     "无法写入目标文件夹：/nonexistent/quillora-cli-test"},
         RefusedCase{"download_address_not_set", {"download", kUrl, "--source", "Xslou"}, "Xslou_url"},
+        // Refused before any request: a request to kUrl would fail with status 1.
+        RefusedCase{"download_title_too_long_for_a_file_name",
+                    {"download", kUrl, "--source", "Aoshi", "--title", QString(20000, QChar(u'书'))},
+                    "书名太长，无法作为文件名：60000 字节"},
+        RefusedCase{"download_into_a_folder_that_takes_no_file",
+                    {"download", kUrl, "--source", "Aoshi", "--to", "/proc", "--title", "星河尽头"},
+                    "无法写入目标文件夹：/proc"},
+        RefusedCase{"line_feed_in_an_argument_stays_on_one_line",
+                    {"find\n星河\r\x1b[2J"},
+                    "未知命令：find\\n星河\\r\\u001b[2J"},
+        RefusedCase{"line_feed_in_a_folder",
+                    {"download", kUrl, "--source", "Aoshi", "--to", "/nonexistent\nx"},
+                    "无法写入目标文件夹：/nonexistent\\nx"},
         RefusedCase{"check_time_out_zero", {"check", "--timeout", "0"}, "--timeout 必须是 1 到 120 的秒数：0"},
         RefusedCase{"check_unknown_family", {"check", "--family", "all"}, "未知书源类型：all"}),
     ByName());
