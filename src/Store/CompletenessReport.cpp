@@ -20,7 +20,7 @@ int median_length(const QList<ChapterRow>& rows) {
 }
 
 QString chapter_words(const ChapterRow& row) {
-    return QStringLiteral("%1. %2").arg(row.entry.number).arg(row.entry.title);
+    return QStringLiteral("%1. %2").arg(row.entry.number).arg(row.entry.title.trimmed());
 }
 
 } // namespace

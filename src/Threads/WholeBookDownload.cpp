@@ -62,7 +62,8 @@ Result<qint64> WholeBookDownload::write_text(qint64 book_id, const WholeBookPlan
         book_id, plan.range.first, plan.range.last, [&](const StoredEntry& entry, const std::optional<QString>& text) {
             if (!text)
                 return true;
-            const QByteArray bytes = (QStringLiteral("\n") + entry.title + QStringLiteral("\n\n") + *text).toUtf8();
+            const QByteArray bytes =
+                (QStringLiteral("\n") + entry.title.trimmed() + QStringLiteral("\n\n") + *text).toUtf8();
             if (file.write(bytes) != bytes.size()) {
                 write_error = file.errorString();
                 return false;
