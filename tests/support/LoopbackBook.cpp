@@ -49,9 +49,9 @@ private:
 
 } // namespace
 
-LoopbackBook::LoopbackBook(int chapters, int delay_ms) : chapters_(chapters) {
+LoopbackBook::LoopbackBook(int chapters, int delay_ms, int text_repeats) : chapters_(chapters) {
     for (int n = 1; n <= chapters; ++n) {
-        Answer page = Answer::bytes(QStringLiteral("<p>%1</p>").arg(text_of(n)).toUtf8());
+        Answer page = Answer::bytes(QStringLiteral("<p>%1</p>").arg(text_of(n, text_repeats)).toUtf8());
         if (delay_ms > 0)
             page.with_delay(delay_ms);
         server_.route(href_of(n), page);
@@ -70,8 +70,8 @@ BookRef LoopbackBook::book() const {
     return BookRef{QStringLiteral("/book/"), QStringLiteral("回环之书"), QStringLiteral("测试作者"), display_name()};
 }
 
-QString LoopbackBook::text_of(int n) {
-    return QStringLiteral("第%1章的文字，").arg(n).repeated(20);
+QString LoopbackBook::text_of(int n, int text_repeats) {
+    return QStringLiteral("第%1章的文字，").arg(n).repeated(text_repeats);
 }
 
 std::unique_ptr<SourceAdapter> LoopbackBook::adapter() const {

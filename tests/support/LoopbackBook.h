@@ -15,7 +15,8 @@ namespace test_support {
 class LoopbackBook {
 public:
     // The adapter stands in for the reading source 笔趣窝 (class Biquwoo) in the family OnLineSource.
-    explicit LoopbackBook(int chapters, int delay_ms = 0);
+    // Each chapter's text is its sentence repeated text_repeats times (20: about 140 characters).
+    explicit LoopbackBook(int chapters, int delay_ms = 0, int text_repeats = 20);
     ~LoopbackBook();
     LoopbackBook(const LoopbackBook&) = delete;
     LoopbackBook& operator=(const LoopbackBook&) = delete;
@@ -29,7 +30,7 @@ public:
     BookRef book() const;
     static QString href_of(int n) { return QStringLiteral("/c/%1.html").arg(n); }
     static QString title_of(int n) { return QStringLiteral("第%1章 回环").arg(n); }
-    static QString text_of(int n);
+    static QString text_of(int n, int text_repeats = 20);
     // A new adapter for this site (what the registry makes while this lives).
     std::unique_ptr<SourceAdapter> adapter() const;
     // Requests for chapter pages so far, and their targets in order.
