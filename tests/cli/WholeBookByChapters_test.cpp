@@ -188,3 +188,28 @@ TEST_F(WholeBookByChapters, BadRangesAndLatestWithChaptersAreRefused) {
 }
 
 } // namespace
+
+namespace {
+
+// A download source that also shows its chapters saves a range chapter by chapter when asked, rather than its file.
+TEST(WholeBookByChaptersFromADownloadSource, TakesTheRangeThroughItsChapterPages) {
+    remove_store();
+    SampleSite aoshi(QStringLiteral("Aoshi"));
+    ASSERT_TRUE(aoshi.ready());
+    QTemporaryDir folder;
+    const CommandRun result = run(
+        {QStringLiteral("download"), aoshi.server().base_url() + QStringLiteral("/book/1234.html"),
+         QStringLiteral("--source"), QStringLiteral("Aoshi"), QStringLiteral("--format"), QStringLiteral("txt_utf-8"),
+         QStringLiteral("--to"), folder.path(), QStringLiteral("--chapters"), QStringLiteral("2-3")});
+    ASSERT_EQ(result.status, exit_status::ok) << result.err.toStdString();
+    EXPECT_TRUE(aoshi.server().requests_to(QStringLiteral("/main.php")).isEmpty()); // not the whole-book file
+    EXPECT_EQ(aoshi.server().requests_to(QStringLiteral("/1234/2.html")).size(), 1);
+    EXPECT_EQ(aoshi.server().requests_to(QStringLiteral("/1234/3.html")).size(), 1);
+    EXPECT_TRUE(aoshi.server().requests_to(QStringLiteral("/1234/4.html")).isEmpty());
+    EXPECT_TRUE(result.err.contains(QStringLiteral("章节完整性：共2章，已下载2章"))) << result.err.toStdString();
+    point_source(QStringLiteral("Aoshi"), QStringLiteral("url"), QString());
+    point_source(QStringLiteral("Aoshi"), QStringLiteral("down_url"), QString());
+    remove_store();
+}
+
+} // namespace
