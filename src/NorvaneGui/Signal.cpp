@@ -3,7 +3,6 @@
 #include "Util/Util.h"
 
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QIcon>
 #include <QLCDNumber>
 #include <QLabel>
@@ -36,15 +35,12 @@ void Signal::replace(double megabytes) {
 }
 
 void Signal::chapters(int done, int total, int failed) {
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (started_ms_ == 0)
-        started_ms_ = now;
-    const double seconds = qMax<qint64>(1, now - started_ms_) / 1000.0;
-    const double speed = done / seconds;
-    const int left = speed > 0 ? static_cast<int>((total - done) / speed) : 0;
+    pace_.note(done);
     number_->display(done);
-    QString text =
-        QStringLiteral("已完成 %1/%2 章，%3 章/秒，剩余约 %4 秒").arg(done).arg(total).arg(speed, 0, 'f', 1).arg(left);
+    QString text = QStringLiteral("已完成 %1/%2 章").arg(done).arg(total);
+    const QString pace = pace_.words(total);
+    if (!pace.isEmpty())
+        text += QStringLiteral("，") + pace;
     if (failed > 0)
         text += QStringLiteral("，失败 %1 章").arg(failed);
     line_->setText(text);

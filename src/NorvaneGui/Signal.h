@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Threads/ChapterPace.h"
+
 #include <QStringList>
 #include <QWidget>
 
@@ -33,6 +35,6 @@ protected:
 
 private:
     QLCDNumber* number_;
-    QLabel* line_;          // shown for a book saved chapter by chapter
-    qint64 started_ms_ = 0; // when the first chapter was done
+    QLabel* line_; // shown for a book saved chapter by chapter
+    ChapterPace pace_;
 };

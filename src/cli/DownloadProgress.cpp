@@ -53,18 +53,13 @@ void DownloadProgress::chapter_done(const QString& line) {
 }
 
 void DownloadProgress::chapters(int done, int total, int failed) {
-    if (!started_.isValid())
-        started_.start();
-    const double seconds = qMax(0.001, static_cast<double>(started_.elapsed()) / 1000.0);
-    const double speed = done / seconds;
-    const int left = speed > 0 ? static_cast<int>((total - done) / speed) : 0;
-    const QString failed_words = failed > 0 ? QStringLiteral("，失败 %1").arg(failed) : QString();
-    const QString text = QStringLiteral("%1/%2 章%3，%4 章/秒，剩余 %5 秒")
-                             .arg(done)
-                             .arg(total)
-                             .arg(failed_words)
-                             .arg(speed, 0, 'f', 1)
-                             .arg(left);
+    pace_.note(done);
+    QString text = QStringLiteral("%1/%2 章").arg(done).arg(total);
+    if (failed > 0)
+        text += QStringLiteral("，失败 %1").arg(failed);
+    const QString pace = pace_.words(total);
+    if (!pace.isEmpty())
+        text += QStringLiteral("，") + pace;
     if (io_.err_is_terminal) {
         draw(bar(done, total) + QLatin1Char(' ') + text);
         return;

@@ -4,9 +4,9 @@
 // book, chapters done of N for the newest chapters); elsewhere plain lines (one per whole megabyte, one per
 // chapter), so a log file stays readable.
 
+#include "Threads/ChapterPace.h"
 #include "cli/Client.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -37,6 +37,6 @@ private:
     int chapters_done_ = 0;
     int whole_megabytes_ = 0; // the last whole megabyte written as a line
     bool bar_open_ = false;
-    QElapsedTimer started_;  // from the first chapter of a whole book
+    ChapterPace pace_;
     int tenths_written_ = 0; // lines written off a terminal: one per tenth of the chapters
 };

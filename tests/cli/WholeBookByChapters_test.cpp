@@ -7,6 +7,7 @@
 #include "Threads/DownloadHistory.h"
 #include "com/Settings.h"
 #include "support/DownloadTestKit.h"
+#include "support/Printers.h"
 #include "support/SampleSite.h"
 #include "support/TestEnvironment.h"
 
@@ -16,6 +17,8 @@
 #include <QTextStream>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using test_support::Answer;
 using test_support::point_source;
@@ -70,12 +73,16 @@ protected:
                    more);
     }
     QString in_folder(const QString& name) const { return folder.path() + QLatin1Char('/') + name; }
+    // The chapter pages asked for, sorted: two workers ask in no fixed order.
     QStringList chapter_targets() {
         QStringList targets;
         for (const test_support::RecordedRequest& request : site.server().requests()) {
             if (request.path.endsWith(QLatin1String(".html")))
                 targets << request.path;
         }
+        std::sort(targets.begin(), targets.end(), [](const QString& a, const QString& b) {
+            return a.size() != b.size() ? a.size() < b.size() : a < b;
+        });
         return targets;
     }
     static QString chapter_path(int n) { return QStringLiteral("/book/1234/%1.html").arg(n); }
