@@ -55,7 +55,7 @@ if(QUILLORA_DPKG_SHLIBDEPS)
 else()
   # The libraries the program links, by their Debian 12 package names.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt5core5a (>= 5.15), libqt5gui5 (>= 5.15), libqt5widgets5 (>= 5.15), \
-libxml2, libcurl4, libuchardet0, libzip4, libdeflate0, libsodium23, libespeak-ng1, ${quillora_data_depends}")
+libxml2, libcurl4, libuchardet0, libzip4, libdeflate0, libsodium23, libespeak-ng1, libsqlite3-0, ${quillora_data_depends}")
 endif()
 # Opening a downloaded file or its folder goes through the desktop's default handler.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")

@@ -10,6 +10,7 @@ packages=(
   qtbase5-dev qtbase5-dev-tools libqt5svg5
   libxml2-dev libcurl4-openssl-dev libuchardet-dev
   libzip-dev libdeflate-dev libsodium-dev libespeak-ng-dev espeak-ng-data
+  libsqlite3-dev
   libcpp-httplib-dev
   fonts-wqy-microhei
 )

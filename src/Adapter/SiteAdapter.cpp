@@ -121,6 +121,7 @@ SearchTrouble trouble_of(const std::exception& error) {
 } // namespace
 
 Fetched SiteAdapter::fetched_from(const Result<HttpResponse>& answer) {
+    note_answer(answer ? answer->status : 0, answer ? answer->header(QStringLiteral("Retry-After")) : QString());
     if (!answer)
         throw SourceError(answer.error(), source_failure(http_.last_failure()));
     const HttpResponse& response = answer.value();

@@ -118,7 +118,18 @@ public:
     // Set by the window thread to end a running download; never reset.
     std::atomic<bool> stop{false};
 
+    // The last answer an operation of this adapter read: its status (0 when the request got no answer) and its
+    // "Retry-After" header. A whole-book download reads it after each chapter to tell a site that asks it to slow
+    // down from a page it could not read.
+    struct AnswerNote {
+        int status = 0;
+        QString retry_after;
+    };
+    AnswerNote last_answer() const { return last_answer_; }
+
 protected:
+    void note_answer(int status, const QString& retry_after) { last_answer_ = {status, retry_after}; }
+
     void emit_error(const QString& text) const {
         if (sinks_.error)
             sinks_.error(text);
@@ -134,4 +145,5 @@ protected:
 
 private:
     AdapterSinks sinks_;
+    AnswerNote last_answer_;
 };

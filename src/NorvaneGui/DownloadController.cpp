@@ -10,6 +10,7 @@
 #include "Threads/DownloadThread.h"
 #include "Threads/LatestDownloadThread.h"
 #include "Threads/TaskKeeper.h"
+#include "Threads/WholeBookThread.h"
 #include "Util/Constants.h"
 #include "Util/Log.h"
 
@@ -124,20 +125,40 @@ void DownloadController::latest_download_button_clicked(const BookRef& values, c
 void DownloadController::start_download(const BookRef& values, const QString& folder) {
     std::unique_ptr<DownloadThread> task = DownloadThread::create(values, file_format_(), folder);
     if (!task) {
-        signal_close_msg_back(DownloadOutcome::failure(source_not_available_text(values.source)));
+        // A source without a whole-book file saves the book chapter by chapter.
+        start_chapter_download(values, folder);
         return;
     }
-    signal_ = new Signal(values.title);
-    signal_->setAttribute(Qt::WA_DeleteOnClose);
-    connect(signal_, &Signal::closed, this, &DownloadController::stop_download);
-    show_over_window(signal_, window_);
-
+    open_signal_window(values);
     DownloadThread* running = task.release();
     download_task_ = running;
     connect(running, &DownloadThread::number_signal, signal_.data(), &Signal::replace);
     connect_task(running, Kind::WholeBook);
     keep_until_finished(running);
     running->start();
+}
+
+void DownloadController::start_chapter_download(const BookRef& values, const QString& folder) {
+    std::unique_ptr<WholeBookThread> task = WholeBookThread::create(values, file_format_(), folder);
+    if (!task) {
+        signal_close_msg_back(DownloadOutcome::failure(source_not_available_text(values.source)));
+        return;
+    }
+    open_signal_window(values);
+    WholeBookThread* running = task.release();
+    download_task_ = running;
+    connect(running, &WholeBookThread::progress_signal, signal_.data(), &Signal::chapters);
+    connect(running, &WholeBookThread::report_signal, signal_.data(), &Signal::report);
+    connect_task(running, Kind::WholeBook);
+    keep_until_finished(running);
+    running->start();
+}
+
+void DownloadController::open_signal_window(const BookRef& values) {
+    signal_ = new Signal(values.title);
+    signal_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(signal_, &Signal::closed, this, &DownloadController::stop_download);
+    show_over_window(signal_, window_);
 }
 
 void DownloadController::start_latest_download(const BookRef& values, int chapter, const QString& folder) {

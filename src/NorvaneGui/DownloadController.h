@@ -66,6 +66,8 @@ private:
 
     QString download_folder(Kind kind);
     void start_download(const BookRef& values, const QString& folder);
+    void start_chapter_download(const BookRef& values, const QString& folder);
+    void open_signal_window(const BookRef& values);
     void start_latest_download(const BookRef& values, int chapter, const QString& folder);
     // Connects the messages and the conversion start of the task started now; a task that has been replaced by a
     // newer download no longer touches the windows.
@@ -83,7 +85,7 @@ private:
     QPointer<Signal> signal_;
     QPointer<LatestSignal> latest_signal_;
     QPointer<ConvertLoad> convert_load_;
-    QPointer<DownloadThread> download_task_;
+    QPointer<DownloadTaskBase> download_task_;
     QPointer<LatestDownloadThread> latest_task_;
     quint64 started_ = 0; // number of the newest download task
 };

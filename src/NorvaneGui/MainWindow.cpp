@@ -323,7 +323,8 @@ void MainWindow::table_datas_back(const SearchHits& hits) {
         if (!NO_READING().contains(hit.source))
             read_buttons.append(read_button_for_row(book));
         QList<QPushButton*> download_buttons;
-        if (download_family)
+        // Reading sources save a whole book too, chapter by chapter.
+        if (download_family || !NO_READING().contains(hit.source))
             download_buttons.append(download_button_for_row(book));
         download_buttons.append(latest_button_for_row(book));
         table_->set_buttons(first + i, read_buttons, download_buttons);

@@ -109,6 +109,10 @@ void wait_some_time() {
     pause_ms(random_between(100, 500));
 }
 
+void pause_exactly(int milliseconds) {
+    pause_ms(milliseconds);
+}
+
 void wait_some_time_param(int start, int end) {
     pause_ms(random_between(start * 1000, end * 1000));
 }

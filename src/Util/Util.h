@@ -18,6 +18,9 @@ void wait_some_time();
 // Sleeps a random start*1000..end*1000 ms (both ends included).
 void wait_some_time_param(int start, int end);
 
+// Sleeps exactly that long (a back-off a site asked for), through the sleeper below.
+void pause_exactly(int milliseconds);
+
 // Every pause goes through one sleeper. Production sleeps; tests install one that records the requested
 // milliseconds and returns at once. Passing an empty function restores real sleeping.
 using Sleeper = std::function<void(int milliseconds)>;

@@ -1,9 +1,11 @@
 // download BOOK_URL --source CLASS: the window's download tasks (whole book, or the newest N chapters), the
-// converter and the download history, with progress on standard error.
+// converter and the download history, with progress on standard error. A source without a whole-book file, or
+// --whole / --chapters / --retry-failed, saves the book chapter by chapter through the chapter store.
 #include "Adapter/SafeFileName.h"
 #include "Sources/Registry.h"
 #include "Threads/DownloadThread.h"
 #include "Threads/LatestDownloadThread.h"
+#include "Threads/WholeBookThread.h"
 #include "Util/FileFormat.h"
 #include "cli/BookLoad.h"
 #include "cli/ClientSupport.h"
@@ -32,6 +34,10 @@ struct DownloadRequest {
     int latest = 0; // 0: the whole book
     QString title;
     QString author;
+    // The whole book chapter by chapter through the chapter store: asked for, or the only way the source has.
+    bool by_chapters = false;
+    ChapterRange range;
+    bool retry_failed = false;
 };
 
 QStringList known_formats() {
@@ -111,6 +117,27 @@ std::optional<int> latest_of_option(const QCommandLineParser& parser, Refusal& r
     return std::nullopt;
 }
 
+// --whole, --chapters N-M and --retry-failed: the chapter-by-chapter whole book; none of them goes with --latest.
+bool chapter_options(const QCommandLineParser& parser, DownloadRequest& request, Refusal& refusal) {
+    request.retry_failed = parser.isSet(QStringLiteral("retry-failed"));
+    request.by_chapters =
+        parser.isSet(QStringLiteral("whole")) || parser.isSet(QStringLiteral("chapters")) || request.retry_failed;
+    if (request.by_chapters && request.latest > 0) {
+        refusal = {QStringLiteral("--latest 不能与 --whole、--chapters 或 --retry-failed 同时使用")};
+        return false;
+    }
+    if (!parser.isSet(QStringLiteral("chapters")))
+        return true;
+    const std::optional<ChapterRange> range = ChapterRange::parse(parser.value(QStringLiteral("chapters")));
+    if (!range) {
+        refusal = {QStringLiteral("--chapters 必须是 N-M 形式的章节范围（如 300-500）：%1")
+                       .arg(parser.value(QStringLiteral("chapters")))};
+        return false;
+    }
+    request.range = *range;
+    return true;
+}
+
 std::optional<DownloadRequest> download_request(const QCommandLineParser& parser, Refusal& refusal) {
     const std::optional<BookTarget> target = book_target(parser, QStringLiteral("download"), refusal);
     if (!target)
@@ -126,7 +153,10 @@ std::optional<DownloadRequest> download_request(const QCommandLineParser& parser
                             *latest,
                             parser.value(QStringLiteral("title")).trimmed(),
                             parser.value(QStringLiteral("author")).trimmed()};
+    if (!chapter_options(parser, request, refusal))
+        return std::nullopt;
     if (!request.title.isEmpty() && !title_fits(request, refusal, exit_status::usage))
+        return std::nullopt;
         return std::nullopt;
     return request;
 }
@@ -157,10 +187,23 @@ std::unique_ptr<DownloadTaskBase> make_task(const DownloadRequest& request, Down
                              Qt::QueuedConnection);
         return task;
     }
-    std::unique_ptr<DownloadThread> task = DownloadThread::create(book, request.file_format, request.folder);
-    if (task)
-        QObject::connect(task.get(), &DownloadThread::number_signal, &progress, &DownloadProgress::megabytes,
+    if (!request.by_chapters) {
+        std::unique_ptr<DownloadThread> task = DownloadThread::create(book, request.file_format, request.folder);
+        if (task) {
+            QObject::connect(task.get(), &DownloadThread::number_signal, &progress, &DownloadProgress::megabytes,
+                             Qt::QueuedConnection);
+            return task;
+        }
+    }
+    // A source without a whole-book file, or a chapter-by-chapter download asked for.
+    std::unique_ptr<WholeBookThread> task =
+        WholeBookThread::create(book, request.file_format, request.folder, request.range, request.retry_failed);
+    if (task) {
+        QObject::connect(task.get(), &WholeBookThread::progress_signal, &progress, &DownloadProgress::chapters,
                          Qt::QueuedConnection);
+        QObject::connect(task.get(), &WholeBookThread::report_signal, &progress, &DownloadProgress::report,
+                         Qt::QueuedConnection);
+    }
     return task;
 }
 
@@ -178,6 +221,13 @@ void add_download_options(QCommandLineParser& parser) {
     parser.addOption({QStringLiteral("to"),
                       QStringLiteral("下载文件夹（默认为设置中的下载路径，未设置时为当前文件夹）。"),
                       QStringLiteral("DIR")});
+    parser.addOption(
+        {QStringLiteral("whole"),
+         QStringLiteral("逐章下载全书（存入章节库，中断后再次下载时只下载缺少的章节）。阅读书源默认如此。")});
+    parser.addOption(
+        {QStringLiteral("chapters"), QStringLiteral("逐章下载第 N 到 M 章，如 300-500。"), QStringLiteral("N-M")});
+    parser.addOption(
+        {QStringLiteral("retry-failed"), QStringLiteral("只重新下载上次完整性报告中失败、空白、过短或重复的章节。")});
     parser.addOption({QStringLiteral("title"), QStringLiteral("书名（默认从书籍页读取）。"), QStringLiteral("T")});
     parser.addOption({QStringLiteral("author"), QStringLiteral("作者（默认从书籍页读取）。"), QStringLiteral("A")});
 }

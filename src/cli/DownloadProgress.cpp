@@ -52,6 +52,31 @@ void DownloadProgress::chapter_done(const QString& line) {
         write_line(line);
 }
 
+void DownloadProgress::chapters(int done, int total, int failed) {
+    pace_.note(done);
+    QString text = QStringLiteral("%1/%2 章").arg(done).arg(total);
+    if (failed > 0)
+        text += QStringLiteral("，失败 %1").arg(failed);
+    const QString pace = pace_.words(total);
+    if (!pace.isEmpty())
+        text += QStringLiteral("，") + pace;
+    if (io_.err_is_terminal) {
+        draw(bar(done, total) + QLatin1Char(' ') + text);
+        return;
+    }
+    const int tenths = total > 0 ? done * 10 / total : 10;
+    if (tenths > tenths_written_ || done == total) {
+        tenths_written_ = tenths;
+        write_line(text);
+    }
+}
+
+void DownloadProgress::report(const QStringList& lines) {
+    end();
+    for (const QString& line : lines)
+        write_line(line);
+}
+
 void DownloadProgress::converting(bool) {
     end();
     write_line(QStringLiteral("正在转换格式……"));

@@ -8,6 +8,7 @@
 #include "NorvaneGui/LatestSignal.h"
 #include "NorvaneGui/Signal.h"
 #include "Sources/Registry.h"
+#include "Store/ChapterStore.h"
 #include "Threads/DownloadHistory.h"
 #include "Threads/TaskKeeper.h"
 #include "Util/Constants.h"
@@ -16,6 +17,7 @@
 #include "com/Settings.h"
 #include "support/DownloadTestKit.h"
 #include "support/FixtureServer.h"
+#include "support/LoopbackBook.h"
 #include "support/Printers.h"
 #include "support/TestEnvironment.h"
 
@@ -128,6 +130,23 @@ TEST_F(DownloadControllerTest, WholeBookShowsTheMegabytesThenTheSuccessBox) {
     EXPECT_TRUE(wait_until([&] { return controller->signal_window() == nullptr; }));
     ASSERT_EQ(download_history().size(), 1);
     EXPECT_EQ(download_history()[0].file_path, in_folder(QStringLiteral("星河尽头.txt")));
+}
+
+TEST_F(DownloadControllerTest, AReadingSourceSavesTheWholeBookChapterByChapter) {
+    set_value(ONLINE_SOURCE);
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(ChapterStore::default_path() + suffix);
+    test_support::LoopbackBook site(6, 20);
+    controller->download_button_clicked(site.book());
+    ASSERT_NE(controller->signal_window(), nullptr);
+    QMessageBox* box = wait_for_box();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().startsWith(QStringLiteral("下载《回环之书》成功！txt文件："))) << box->text();
+    EXPECT_EQ(box->icon(), QMessageBox::Information);
+    EXPECT_EQ(site.chapter_requests(), 6);
+    EXPECT_TRUE(QFile::exists(in_folder(QStringLiteral("回环之书.txt"))));
+    ASSERT_EQ(download_history().size(), 1);
+    EXPECT_EQ(download_history()[0].source, test_support::LoopbackBook::display_name());
 }
 
 TEST_F(DownloadControllerTest, AFailureMessageClosesTheProgressAndShowsACriticalBox) {

@@ -5,6 +5,7 @@
 
 #include <QIcon>
 #include <QLCDNumber>
+#include <QLabel>
 #include <QTextBrowser>
 
 #include <gtest/gtest.h>
@@ -33,6 +34,22 @@ TEST(SignalTest, ShowsTheMegabytesReceived) {
     EXPECT_EQ(number->value(), 1.5);
     window.replace(12.25);
     EXPECT_EQ(number->value(), 12.25);
+}
+
+TEST(SignalTest, ABookSavedChapterByChapterShowsChaptersAndThenTheReport) {
+    Signal window(QStringLiteral("星河尽头"));
+    window.show();
+    EXPECT_FALSE(window.line()->isVisible()); // a whole-book file shows its megabytes alone
+    window.chapters(3, 10, 1);
+    EXPECT_EQ(window.number()->value(), 3.0);
+    EXPECT_TRUE(window.line()->isVisible());
+    EXPECT_TRUE(window.line()->text().startsWith(QStringLiteral("已完成 3/10 章")))
+        << window.line()->text().toStdString();
+    EXPECT_TRUE(window.line()->text().endsWith(QStringLiteral("失败 1 章")));
+    window.report(
+        {QStringLiteral("章节完整性：共10章，已下载9章"), QStringLiteral("失败：6. 第6章（status_code=404）")});
+    EXPECT_EQ(window.line()->text(),
+              QStringLiteral("章节完整性：共10章，已下载9章\n失败：6. 第6章（status_code=404）"));
 }
 
 TEST(LatestSignalTest, AppendsEachLineAsWritten) {

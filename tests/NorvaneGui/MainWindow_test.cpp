@@ -383,10 +383,12 @@ TEST_F(MainWindowTest, RowButtonsDependOnTheFamilyAndOnlineReading) {
                   (QStringList{QStringLiteral("download_button"), QStringLiteral("latest_button")}));
     }
 
+    // A reading source saves the whole book too, chapter by chapter.
     search(QStringLiteral("剑来"), READING_LABEL);
     ASSERT_EQ(grid()->rowCount(), 1);
     EXPECT_EQ(buttons_in(0, Table::READ_COLUMN), QStringList{QStringLiteral("read_button")});
-    EXPECT_EQ(buttons_in(0, Table::DOWNLOAD_COLUMN), QStringList{QStringLiteral("latest_button")});
+    EXPECT_EQ(buttons_in(0, Table::DOWNLOAD_COLUMN),
+              (QStringList{QStringLiteral("download_button"), QStringLiteral("latest_button")}));
 }
 
 TEST_F(MainWindowTest, RowButtonsStayWithTheirRowsWhenSortedByAHeader) {

@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -434,6 +435,8 @@ struct FixtureServer::Impl {
     std::map<std::pair<QString, QString>, Answer> routes; // (method or "*", target)
     QString folder;
     QList<RecordedRequest> requests;
+    int in_flight = 0;      // requests being answered now (until their head is ready)
+    int most_in_flight = 0; // the most there ever were at once
 
     void handle(const httplib::Request& request, httplib::Response& response);
     Answer answer_for(const RecordedRequest& request);
@@ -550,13 +553,16 @@ void FixtureServer::Impl::handle(const httplib::Request& request, httplib::Respo
     {
         std::lock_guard<std::mutex> lock(mutex);
         requests.append(recorded);
+        most_in_flight = std::max(most_in_flight, ++in_flight);
     }
     const Answer answer = answer_for(recorded);
     if (answer.delay_ms_ > 0 && !pause(answer.delay_ms_)) {
         response.status = 503;
-        return;
+    } else {
+        send(answer, response);
     }
-    send(answer, response);
+    std::lock_guard<std::mutex> lock(mutex);
+    --in_flight;
 }
 
 FixtureServer::FixtureServer(quint16 port) : impl_(std::make_unique<Impl>()) {
@@ -593,6 +599,11 @@ FixtureServer::~FixtureServer() {
     if (impl_->thread.joinable()) {
         impl_->thread.join();
     }
+}
+
+int FixtureServer::most_in_flight() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->most_in_flight;
 }
 
 QString FixtureServer::host() const {

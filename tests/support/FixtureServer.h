@@ -115,6 +115,9 @@ public:
     QList<RecordedRequest> requests_to(const QString& path) const;
     std::optional<RecordedRequest> last_request() const;
     void clear_requests();
+    // The most requests the server was answering at once, each counted from its arrival until its answer was ready
+    // to send (a delayed answer counts for its whole delay).
+    int most_in_flight() const;
 
     // The folder below which Answer::file and serve_folder find site files: tests/fixtures/sites.
     static QString sites_dir();
