@@ -211,9 +211,9 @@ void reading_sources(const Page& page) {
     attempt([&] { Piaotian::saved_chapter_of(page, {"http://127.0.0.1/html/1/1234/2.html", "第2章"}); });
 
     static Qingzhi qingzhi;
-    attempt([&] { each_row(Qingzhi::result_rows(page), [&](const Node& row) { qingzhi.result_hit(row); }); });
+    attempt([&] { each_row(qingzhi.search_rows(page), [&](const Node& row) { qingzhi.search_hit(row); }); });
     attempt([&] { qingzhi.book_info(page, kBook); });
-    attempt([&] { Qingzhi::chapter_list(page); });
+    attempt([&] { qingzhi.chapters_listed(page); });
     attempt([&] { Qingzhi::article_markup(page); });
     attempt([&] { qingzhi.chapter_page(page, kChapter); });
     attempt([&] { Qingzhi::saved_chapter_of(page); });

@@ -88,10 +88,6 @@ QString ReadingSite::full_address(const QString& link) const {
     return link.startsWith(QLatin1Char('/')) ? url + link : link;
 }
 
-QString ReadingSite::directory_of(const QString& link) {
-    return link.left(link.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
 int ReadingSite::search_id(const ExtendParam& extend_param) const {
     return extend_param.value(search_code(), 0);
 }
