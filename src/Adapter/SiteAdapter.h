@@ -142,6 +142,8 @@ protected:
     virtual ChapterPage run_read_content(const ChapterRef& values, OperationContext& ctx);
     // Members without online reading answer nothing at all from read_online and read_content.
     bool reads_online() const { return traits_.reading == Reading::Online; }
+    // The newest entries the site's chapter list repeats before its first.
+    int repeated_newest() const { return traits_.repeated_newest; }
 
     // ---- Hooks: newest chapters -----------------------------------------------------------------------------
     // The log line that opens the operation: "--->书源：{}，下载最新{}章节" unless the site words it otherwise.

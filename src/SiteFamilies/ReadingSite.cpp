@@ -1,4 +1,4 @@
-#include "OnLineSource/ReadingSite.h"
+#include "SiteFamilies/ReadingSite.h"
 
 #include "Adapter/TextCuts.h"
 
