@@ -126,7 +126,7 @@ TEST_F(TinySiteTest, AWholeBodyIsWrittenInPiecesAsGbk) {
 // A member that is its traits and its readers alone: the base runs every operation.
 class PlainSite : public SiteAdapter {
 public:
-    explicit PlainSite(const SiteTraits& traits) : SiteAdapter({}, traits) {}
+    explicit PlainSite(const SiteTraits& traits, AdapterSinks sinks = {}) : SiteAdapter(std::move(sinks), traits) {}
     static SiteTraits traits(SearchMethod method) {
         SiteTraits site{"PlainSite", "平站", Accept::A, SearchCode::None, Reading::Online, {}, WholeBook::None};
         site.search.method = method;
@@ -243,6 +243,68 @@ TEST_F(PlainSiteTest, BookInformationAndNewestChaptersStartFromTheBookPage) {
     EXPECT_EQ(requests.at(1).target(), QStringLiteral("/b/1/2.html"));
     EXPECT_EQ(requests.at(1).header(QStringLiteral("Referer")), server.base_url() + QStringLiteral("/b/1.html"));
 }
+
+// The newest-chapters engine, once for every site: what a refused chapter, a stop and a page without chapters do.
+struct EngineCase {
+    const char* name;
+    int refused;     // the chapter that answers 404; 0: none
+    bool stopped;    // stop is set before the download
+    bool list_empty; // the book page lists no chapter
+    bool ok;
+    const char* file; // what the newest-chapters file holds; nullptr: no file
+    int pauses;
+};
+
+class NewestEngine : public PlainSiteTest, public ::testing::WithParamInterface<EngineCase> {};
+
+TEST_P(NewestEngine, WritesReportsAndPausesAsTheCaseSays) {
+    const EngineCase c = GetParam();
+    server.route(QStringLiteral("/b/1.html"),
+                 Answer::bytes(c.list_empty
+                                   ? QByteArray("<h1>星河</h1>")
+                                   : QStringLiteral("<h1>星河</h1><a href=\"/b/1/3.html\">三</a>"
+                                                    "<a href=\"/b/1/1.html\">一</a><a href=\"/b/1/2.html\">二</a>"
+                                                    "<a href=\"/b/1/3.html\">三</a>")
+                                         .toUtf8()));
+    for (int n = 1; n <= 3; ++n)
+        server.route(QStringLiteral("/b/1/%1.html").arg(n),
+                     n == c.refused ? Answer::status(404)
+                                    : Answer::bytes(QStringLiteral("<p>第%1章</p>").arg(n).toUtf8()));
+    QStringList errors;
+    QStringList texts;
+    test_support::point_source(QStringLiteral("PlainSite"), QStringLiteral("url"), server.base_url());
+    PlainSite site(PlainSite::traits(SearchMethod::Get), {[&](const QString& text) { errors << text; }, nullptr,
+                                                          [&](const QString& text) { texts << text; }});
+    site.stop = c.stopped;
+    test_support::take_pauses();
+    QTemporaryDir folder;
+    const BookRef book{QStringLiteral("/b/1.html"), QStringLiteral("星河"), QString(), QStringLiteral("平站")};
+    EXPECT_EQ(site.latest_download(folder.path(), book, 2).ok, c.ok);
+    QFile file(latest_file_path(folder.path(), book.title, 2));
+    if (c.file) {
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(file.readAll()), QString::fromUtf8(c.file));
+    } else {
+        EXPECT_FALSE(file.exists());
+    }
+    EXPECT_EQ(test_support::take_pauses().size(), c.pauses);
+    if (c.list_empty) {
+        EXPECT_EQ(errors, QStringList{QStringLiteral("下载《星河》最新2章节失败：没有章节内容！")});
+    }
+    if (c.refused) {
+        EXPECT_TRUE(texts.contains(QStringLiteral("二下载失败：status_code=404")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NewestEngine,
+    ::testing::Values(EngineCase{"BothWritten", 0, false, false, true, "\n二\n\n第2章\n三\n\n第3章", 2},
+                      // The pause follows the refused chapter too, and the next one is still written.
+                      EngineCase{"ARefusedChapterIsReportedAndTheNextFollows", 2, false, false, true, "\n三\n\n第3章",
+                                 2},
+                      EngineCase{"AStopBeforeTheFirstChapterWritesNothing", 0, true, false, false, nullptr, 0},
+                      EngineCase{"AListWithoutChaptersFails", 0, false, true, false, nullptr, 0}),
+    test_support::ByName());
 
 // The neighbour-link rule: at a book's ends the links that lead elsewhere than to a chapter give no neighbour.
 struct NeighbourCase {
