@@ -160,10 +160,10 @@ void download_sources(const Page& page) {
 
 void reading_sources(const Page& page) {
     static Biquwoo biquwoo;
-    attempt([&] { each_row(Biquwoo::result_rows(page), [&](const Node& row) { biquwoo.result_hit(row); }); });
-    attempt([&] { Biquwoo::last_page(page); });
+    attempt([&] { each_row(biquwoo.search_rows(page), [&](const Node& row) { biquwoo.search_hit(row); }); });
+    attempt([&] { biquwoo.last_search_page(page); });
     attempt([&] { biquwoo.book_info(page, kBook); });
-    attempt([&] { Biquwoo::list_of(page); });
+    attempt([&] { biquwoo.chapters_listed(page); });
     attempt([&] { biquwoo.chapter_page(page, kChapter); });
     attempt([&] { Biquwoo::saved_chapter_of(page, "第2章"); });
 
@@ -211,9 +211,9 @@ void reading_sources(const Page& page) {
     attempt([&] { Piaotian::saved_chapter_of(page, {"http://127.0.0.1/html/1/1234/2.html", "第2章"}); });
 
     static Qingzhi qingzhi;
-    attempt([&] { each_row(Qingzhi::result_rows(page), [&](const Node& row) { qingzhi.result_hit(row); }); });
+    attempt([&] { each_row(qingzhi.search_rows(page), [&](const Node& row) { qingzhi.search_hit(row); }); });
     attempt([&] { qingzhi.book_info(page, kBook); });
-    attempt([&] { Qingzhi::chapter_list(page); });
+    attempt([&] { qingzhi.chapters_listed(page); });
     attempt([&] { Qingzhi::article_markup(page); });
     attempt([&] { qingzhi.chapter_page(page, kChapter); });
     attempt([&] { Qingzhi::saved_chapter_of(page); });
@@ -263,10 +263,10 @@ void reading_sources(const Page& page) {
     attempt([&] { Wuwu::saved_chapter_of(page, "第2章"); });
 
     static XiBiquge xibiquge;
-    attempt([&] { each_row(XiBiquge::result_rows(page), [&](const Node& row) { xibiquge.result_hit(row); }); });
+    attempt([&] { each_row(xibiquge.search_rows(page), [&](const Node& row) { xibiquge.search_hit(row); }); });
     attempt([&] { XiBiquge::status_of(page); });
     attempt([&] { xibiquge.book_info(page, kBook); });
-    attempt([&] { XiBiquge::list_of(page); });
+    attempt([&] { xibiquge.chapters_listed(page); });
     attempt([&] { XiBiquge::chapter_markup(page); });
     attempt([&] { XiBiquge::chapter_title(page); });
     attempt([&] { xibiquge.chapter_page(page, kChapter); });
@@ -282,9 +282,9 @@ void reading_sources(const Page& page) {
     attempt([&] { yongs.saved_chapter_of(page); });
 
     static Fanqianxs fanqianxs;
-    attempt([&] { each_row(Fanqianxs::result_rows(page), [&](const Node& row) { fanqianxs.result_hit(row); }); });
+    attempt([&] { each_row(fanqianxs.search_rows(page), [&](const Node& row) { fanqianxs.search_hit(row); }); });
     attempt([&] { fanqianxs.book_info(page, kBook); });
-    attempt([&] { Fanqianxs::list_of(page); });
+    attempt([&] { fanqianxs.chapters_listed(page); });
     attempt([&] { fanqianxs.chapter_page(page, kChapter); });
     attempt([&] { Fanqianxs::saved_chapter_of(page, "第2章"); });
 

@@ -4,6 +4,7 @@
 #include "Adapter/Markup.h"
 #include "Adapter/PageTrail.h"
 #include "Adapter/SafeFileName.h"
+#include "Adapter/TextCuts.h"
 #include "Util/Log.h"
 #include "Util/Util.h"
 #include "com/Settings.h"
@@ -202,17 +203,25 @@ QString SiteAdapter::cover_address(const Page& page) const {
 std::optional<QByteArray> SiteAdapter::get_img(HeaderSet& headers, const QString& page_url, const Page& page) {
     try {
         const QString image = cover_address(page);
-        set_cover_headers(headers, page_url);
-        return fetch_cover(image, headers);
+        // The cover's Referer stays set for the requests after it; "Host" stays removed only where the rule says so.
+        headers.set(QStringLiteral("Referer"), cover_referer(page_url));
+        HeaderSet image_headers = headers;
+        set_cover_headers(image_headers, page_url);
+        if (traits_.cover.host == CoverHost::Dropped && traits_.cover.host_after == HostAfterCover::StaysRemoved)
+            headers.remove(QStringLiteral("Host"));
+        return fetch_cover(image, image_headers);
     } catch (const std::exception&) {
         return std::nullopt;
     }
 }
 
+QString SiteAdapter::cover_referer(const QString& page_url) const {
+    return traits_.cover.referer == CoverReferer::Base ? url + QStringLiteral("/") : page_url;
+}
+
 void SiteAdapter::set_cover_headers(HeaderSet& headers, const QString& page_url) const {
-    const CoverRule& rule = traits_.cover;
-    headers.set(QStringLiteral("Referer"), rule.referer == CoverReferer::Base ? url + QStringLiteral("/") : page_url);
-    if (rule.host == CoverHost::Dropped)
+    headers.set(QStringLiteral("Referer"), cover_referer(page_url));
+    if (traits_.cover.host == CoverHost::Dropped)
         headers.remove(QStringLiteral("Host"));
 }
 
@@ -286,14 +295,116 @@ SearchAnswer SiteAdapter::search(const QString& name, int page, const ExtendPara
     return answer;
 }
 
-// ---- Book information and chapter text -----------------------------------------------------------------------
-
-BookAnswer SiteAdapter::run_read_online(const BookRef&, OperationContext&) {
-    throw SourceError(QStringLiteral("此书源不支持在线阅读"));
+// The search the traits describe, read by the site's readers.
+void SiteAdapter::run_search(const QString& name, int page, const ExtendParam&, SearchAnswer& answer,
+                             OperationContext& ctx) {
+    const Fetched fetched = request_search(name, page, ctx);
+    const Page results = parse(fetched);
+    if (traits_.search.one_book == OneBookAnswer::KeywordsHoldName && results.meta_name("keywords").contains(name)) {
+        add_hit(answer, one_book_hit(results, fetched.final_url));
+        answer.last = 1;
+        return;
+    }
+    for (const Node& row : search_rows(results))
+        add_hit(answer, search_hit(row));
+    answer.last = last_search_page(results);
 }
 
-ChapterPage SiteAdapter::run_read_content(const ChapterRef&, OperationContext&) {
+namespace {
+QString name_in_query(const QString& name, NameCharset charset) {
+    switch (charset) {
+    case NameCharset::Gb2312:
+        return text_cuts::checked(percent_encode_gb2312(name));
+    case NameCharset::AsTyped: // the client escapes what an address cannot carry
+        return name;
+    default:
+        return percent_encode_utf8(name);
+    }
+}
+} // namespace
+
+Fetched SiteAdapter::request_search(const QString& name, int page, OperationContext& ctx) {
+    const SearchRule& rule = traits_.search;
+    if (rule.method == SearchMethod::None)
+        throw SourceError(QStringLiteral("此书源没有默认的搜索"));
+    if (rule.form_type)
+        ctx.headers.set(QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded"));
+    ctx.headers.set(QStringLiteral("Referer"), url + rule.referer);
+    // Joined, not filled in with arg(): the encoded name holds "%" escapes of its own.
+    QString query = rule.query_key + QLatin1Char('=') + name_in_query(name, rule.charset);
+    const bool numbered = !rule.page_key.isEmpty() && page >= rule.first_numbered_page;
+    if (numbered)
+        query += QLatin1Char('&') + rule.page_key + QLatin1Char('=') + QString::number(page);
+    const QString search = url + rule.path;
+    switch (rule.method) {
+    case SearchMethod::PostForm:
+        return post(search, ctx.headers, query.toLatin1());
+    case SearchMethod::PostQuery:
+        if (!numbered)
+            return post_query(search + QLatin1Char('?') + query, ctx.headers);
+        [[fallthrough]];
+    default:
+        return get(search + QLatin1Char('?') + query, ctx.headers);
+    }
+}
+
+// ---- Book information and chapter text -----------------------------------------------------------------------
+
+Page SiteAdapter::open_book(const BookRef& values, OperationContext& ctx) {
+    const QString book = book_address(values.book_url);
+    ctx.headers.set(QStringLiteral("Referer"), url + traits_.book_referer);
+    Page page = parse(get(book, ctx.headers));
+    ctx.cover = get_img(ctx.headers, book, page);
+    return page;
+}
+
+BookAnswer SiteAdapter::run_read_online(const BookRef& values, OperationContext& ctx) {
+    const Page book = open_book(values, ctx);
+    return {book_info(book, values), ctx.cover};
+}
+
+ChapterPage SiteAdapter::run_read_content(const ChapterRef& values, OperationContext& ctx) {
+    const QString chapter = address(values.link);
+    ctx.headers.set(QStringLiteral("Referer"), directory_of(chapter));
+    return chapter_page(parse(get(chapter, ctx.headers)), values);
+}
+
+ChapterSelection SiteAdapter::select_newest(const BookRef& values, int chapter, OperationContext& ctx) {
+    const Page book = open_book(values, ctx);
+    const QList<TakenChapter> entries = drop_leading(chapters_listed(book), traits_.repeated_newest, Drop::WhenLonger);
+    return newest(entries, chapter, ctx, book_address(values.book_url));
+}
+
+// ---- The readers a site has not given ----------------------------------------------------------------------
+
+namespace {
+[[noreturn]] void not_supported() {
     throw SourceError(QStringLiteral("此书源不支持在线阅读"));
+}
+} // namespace
+
+QList<Node> SiteAdapter::search_rows(const Page&) const {
+    throw SourceError(QStringLiteral("此书源没有默认的搜索"));
+}
+
+SearchHit SiteAdapter::search_hit(const Node&) const {
+    throw SourceError(QStringLiteral("此书源没有默认的搜索"));
+}
+
+SearchHit SiteAdapter::one_book_hit(const Page&, const QString&) const {
+    throw SourceError(QStringLiteral("此书源没有默认的搜索"));
+}
+
+BookInfo SiteAdapter::book_info(const Page&, const BookRef&) const {
+    not_supported();
+}
+
+QList<TakenChapter> SiteAdapter::chapters_listed(const Page&) const {
+    not_supported();
+}
+
+ChapterPage SiteAdapter::chapter_page(const Page&, const ChapterRef&) const {
+    not_supported();
 }
 
 std::optional<BookAnswer> SiteAdapter::read_online(const BookRef& values) {
@@ -322,6 +433,8 @@ std::optional<Result<ChapterPage>> SiteAdapter::read_content(const ChapterRef& v
     OperationContext ctx = new_context();
     try {
         ChapterPage page = run_read_content(values, ctx);
+        page.previous = neighbour_chapter(page.previous);
+        page.next = neighbour_chapter(page.next);
         log_line(QStringLiteral("--->读取耗时: %1秒").arg(seconds_text(timer)));
         return Result<ChapterPage>(std::move(page));
     } catch (const std::exception& error) {
@@ -389,6 +502,19 @@ ChapterSelection SiteAdapter::newest(const QList<TakenChapter>& entries, int wan
     take_newest(entries, want, selection.taken);
     ctx.headers.set(QStringLiteral("Referer"), referer);
     return selection;
+}
+
+QString SiteAdapter::directory_of(const QString& link) {
+    return link.left(link.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString SiteAdapter::neighbour_chapter(const QString& link) {
+    const QString path = link.section(QLatin1Char('#'), 0, 0).section(QLatin1Char('?'), 0, 0).trimmed();
+    const QString file = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1).toLower();
+    const bool nowhere = link.trimmed().startsWith(QStringLiteral("javascript:"), Qt::CaseInsensitive);
+    const bool list_or_script = file.isEmpty() || file == QStringLiteral("index.html") ||
+                                file.endsWith(QStringLiteral("_index.html")) || file.endsWith(QStringLiteral(".php"));
+    return nowhere || list_or_script ? QString() : link;
 }
 
 QString SiteAdapter::chapter_move(const Node& link, const QString& word) {

@@ -123,9 +123,11 @@ protected:
     SiteAdapter(AdapterSinks sinks, const SiteTraits& traits);
 
     // ---- Hooks: search --------------------------------------------------------------------------------------
-    // Appends hits to answer (add_hit) and sets answer.last / extras; a throw keeps what was gathered.
+    // Appends hits to answer (add_hit) and sets answer.last / extras; a throw keeps what was gathered. By default:
+    // the search the traits describe (request_search), then the readers: the one-book answer's hit, or the hit of
+    // every result row and the last result page.
     virtual void run_search(const QString& name, int page, const ExtendParam& extend_param, SearchAnswer& answer,
-                            OperationContext& ctx) = 0;
+                            OperationContext& ctx);
     // The key under which this member's search id travels: the class name + "_search_id".
     QString search_code() const;
     void add_hit(SearchAnswer& answer, const SearchHit& hit) const;
@@ -134,16 +136,23 @@ protected:
     void add_hit_logged(SearchAnswer& answer, const SearchHit& hit, const QString& line) const;
 
     // ---- Hooks: book information and chapter text (online reading) -----------------------------------------
+    // By default: the book page (open_book) read by book_info, with its cover.
     virtual BookAnswer run_read_online(const BookRef& values, OperationContext& ctx);
+    // By default: the chapter at its link (a site path or a full address), asked for from its own directory, read
+    // by chapter_page.
     virtual ChapterPage run_read_content(const ChapterRef& values, OperationContext& ctx);
     // Members without online reading answer nothing at all from read_online and read_content.
     bool reads_online() const { return traits_.reading == Reading::Online; }
+    // The newest entries the site's chapter list repeats before its first.
+    int repeated_newest() const { return traits_.repeated_newest; }
 
     // ---- Hooks: newest chapters -----------------------------------------------------------------------------
     // The log line that opens the operation: "--->书源：{}，下载最新{}章节" unless the site words it otherwise.
     virtual QString latest_opening_line(int chapter) const;
-    // Reads the list page(s), fetches the cover, and takes up to N entries, newest first.
-    virtual ChapterSelection select_newest(const BookRef& values, int chapter, OperationContext& ctx) = 0;
+    // Reads the list page(s), fetches the cover, and takes up to N entries, newest first. By default: the book
+    // page (open_book), its chapters_listed without the repeated newest ones (from a longer list), the chapters
+    // asked for from the book page.
+    virtual ChapterSelection select_newest(const BookRef& values, int chapter, OperationContext& ctx);
     // Fetches one chosen chapter and writes it; returns false to end the chapter loop (no pause after it).
     virtual bool download_chapter(const TakenChapter& chapter, ChapterFileWriter& file, OperationContext& ctx);
     // The pieces of the one-page chapter the default download_chapter uses.
@@ -165,6 +174,31 @@ protected:
     virtual BookFile prepare_download(const BookRef& values, OperationContext& ctx);
     // Writes the body as the site's whole-book rule says; a site that filters its file gives its own.
     virtual std::unique_ptr<BodyWriter> body_writer() const;
+
+    // ---- Page readers the default operations call (no requests; a missing element throws LookupError) --------
+    // A site reads its pages by overriding those its operations use; the others fail as "not supported".
+    // The result rows of a search page, and the hit of one row.
+    virtual QList<Node> search_rows(const Page& results) const;
+    virtual SearchHit search_hit(const Node& row) const;
+    // The number of result pages a search page names; 1 unless the site numbers its pages.
+    virtual int last_search_page(const Page&) const { return 1; }
+    // The one hit of a search answered with the book's own page, which came from address.
+    virtual SearchHit one_book_hit(const Page& book, const QString& address) const;
+    // The book page's facts, chapter entries and cover address.
+    virtual BookInfo book_info(const Page& book, const BookRef& values) const;
+    // Every entry of the chapter list on page, in the site's order.
+    virtual QList<TakenChapter> chapters_listed(const Page& page) const;
+    // A chapter page for the reading window.
+    virtual ChapterPage chapter_page(const Page& page, const ChapterRef& values) const;
+
+    // ---- Requests the default operations make -------------------------------------------------------------------
+    // The search the traits describe: the form's Content-Type (unless the site sends none), the Referer, the name in
+    // the named charset under the query key, and the page key from the first numbered page on.
+    Fetched request_search(const QString& name, int page, OperationContext& ctx);
+    // Where a book URL is asked for: by default the base address + a site path, or the full address as it stands.
+    virtual QString book_address(const QString& book_url) const { return address(book_url); }
+    // GETs the book page from the traits' book Referer and fetches the cover on it into ctx.
+    Page open_book(const BookRef& values, OperationContext& ctx);
 
     // ---- Helpers for the hooks ------------------------------------------------------------------------------
     // The base address + path, or the address itself when it already names a scheme.
@@ -189,12 +223,14 @@ protected:
     // ---- The cover, as the site's cover rule says ----------------------------------------------------------
     // The cover address on a book page: the rule's attribute of its image element.
     virtual QString cover_address(const Page& page) const;
-    // The cover of the book page at page_url: the rule's Referer is set and its Host dropped in headers (the
-    // operation's own set, so later requests see the change), then the image is fetched; none on any failure.
+    // The cover of the book page at page_url: the rule's Referer is set in headers (the operation's own set, so later
+    // requests see it) and the image fetched with the rule's Host; none on any failure. "Host" stays removed from
+    // headers only where the rule says so.
     std::optional<QByteArray> get_img(HeaderSet& headers, const QString& page_url, const Page& page);
     // The body of a GET of image_url, or none on any failure; the rule's type decides which answers count.
     std::optional<QByteArray> fetch_cover(const QString& image_url, const HeaderSet& headers);
-    // The cover rule's Referer (for the page at page_url) and Host in headers.
+    // The cover rule's Referer for the page at page_url; set_cover_headers puts it and the rule's Host in headers.
+    QString cover_referer(const QString& page_url) const;
     void set_cover_headers(HeaderSet& headers, const QString& page_url) const;
 
     // ---- Records, prefilled with the source and the addresses they answer -----------------------------------
@@ -217,11 +253,29 @@ protected:
     // entries, referer becomes the Referer of the chapter requests that follow.
     ChapterSelection newest(const QList<TakenChapter>& entries, int want, OperationContext& ctx,
                             const QString& referer) const;
+    // Leading entries some sites list before the chapters (the newest ones again): dropped always, or only when the
+    // list is longer than their count.
+    enum class Drop { Always, WhenLonger };
+    template <typename Entry> static QList<Entry> drop_leading(QList<Entry> entries, int count, Drop when) {
+        if (entries.size() > count)
+            entries.erase(entries.begin(), entries.begin() + count);
+        else if (when == Drop::Always)
+            entries.clear();
+        return entries;
+    }
+    // The directory of a link: up to and including its last "/".
+    static QString directory_of(const QString& link);
     // Taking the newest entries: walks entries from the last to the first until want are taken in all.
     static void take_newest(const QList<TakenChapter>& entries, int want, QList<TakenChapter>& taken);
     // A "上一章" / "下一章" link: its stripped href when its stripped text is word and it leads to a ".html" page
     // (at the ends of a book the link leads back to the chapter list); else empty.
     static QString chapter_move(const Node& link, const QString& word);
+    // The neighbour-link rule of every source: a "上一章" / "下一章" link names a neighbour chapter only when it leads
+    // to a chapter page. At a book's first and last chapter the sites link elsewhere: back to the chapter list (a
+    // folder, "index.html", "…_index.html"), to a script of their own ("/modules/article/lastchapter.php?aid=…")
+    // or nowhere ("javascript:…"). Such a link gives no neighbour (empty), so the ends look the same for every
+    // source; read_content keeps to it whatever a site's reader gave.
+    static QString neighbour_chapter(const QString& link);
     // Reads a chapter that runs over several pages, from address on: read_page gets each page's answer and gives
     // the address of the next page, or an empty text after the last. A next page already read ends the chapter:
     // a site that links a page to itself must not keep an operation reading forever. Each GET uses headers as

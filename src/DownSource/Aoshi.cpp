@@ -54,10 +54,18 @@ QString neighbour(const Node& cell, const QString& word) {
 } // namespace
 
 const SiteTraits& Aoshi::traits() {
-    static const SiteTraits traits{
-        "Aoshi",          "傲世中文网",    Accept::A,
-        SearchCode::None, Reading::Online, {{cls("intro"), tag("img")}, CoverReferer::Base, CoverHost::Dropped},
-        WholeBook::Utf8};
+    static const SiteTraits traits{"Aoshi",
+                                   "傲世中文网",
+                                   Accept::A,
+                                   SearchCode::None,
+                                   Reading::Online,
+                                   {{cls("intro"), tag("img")},
+                                    CoverReferer::Base,
+                                    CoverHost::Dropped,
+                                    CoverType::Any,
+                                    "src",
+                                    HostAfterCover::Restored},
+                                   WholeBook::Utf8};
     return traits;
 }
 
@@ -167,7 +175,6 @@ BookAnswer Aoshi::run_read_online(const BookRef& values, OperationContext& ctx) 
 
     const ListPages pages = list_pages(first);
     ctx.headers.set("Referer", list);
-    ctx.headers.set("Host", host_of(url)); // the cover fetch removed it
     info.chapters = chapter_entries(first);
     for (int number = pages.first + 1; number <= pages.last; ++number)
         info.chapters += chapter_entries(later_list_page(list, number, ctx));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DownSource/ArticleSearchSite.h"
+#include "SiteFamilies/ArticleSearchSite.h"
 
 // 笔趣阁: a GBK site on the article module. Its search form is POSTed as a query for the first page and asked for
 // with GET after that. The chapter list opens with the nine newest chapters, which a longer list passes over, and

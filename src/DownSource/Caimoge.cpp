@@ -44,10 +44,18 @@ QString jump(const Node& link, const QString& word) {
 } // namespace
 
 const SiteTraits& Caimoge::traits() {
-    static const SiteTraits traits{
-        "Caimoge",         "采墨阁",        Accept::A,
-        SearchCode::None,  Reading::Online, {{id("bookimg"), tag("img")}, CoverReferer::BookPage, CoverHost::Dropped},
-        WholeBook::GbkText};
+    static const SiteTraits traits{"Caimoge",
+                                   "采墨阁",
+                                   Accept::A,
+                                   SearchCode::None,
+                                   Reading::Online,
+                                   {{id("bookimg"), tag("img")},
+                                    CoverReferer::BookPage,
+                                    CoverHost::Dropped,
+                                    CoverType::Any,
+                                    "src",
+                                    HostAfterCover::Restored},
+                                   WholeBook::GbkText};
     return traits;
 }
 
@@ -147,7 +155,6 @@ BookAnswer Caimoge::run_read_online(const BookRef& values, OperationContext& ctx
     BookInfo info = book_info(book, values);
 
     ctx.headers.set("Referer", url + values.book_url);
-    ctx.headers.set("Host", host_of(url)); // the cover fetch removed it
     info.chapters = chapter_entries(parse(get(chapter_list_address(book), ctx.headers)));
     return {info, ctx.cover};
 }

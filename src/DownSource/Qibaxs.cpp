@@ -18,7 +18,7 @@ QString book_id(const QString& book_url) {
 }
 
 // The chapter's own directory on the site: the link up to and including its last "/".
-QString directory_of(const QString& link) {
+QString chapter_directory(const QString& link) {
     const int slash = link.lastIndexOf('/');
     if (slash < 0)
         throw SourceError(QStringLiteral("无法从链接取得目录：%1").arg(link));
@@ -154,7 +154,7 @@ BookAnswer Qibaxs::run_read_online(const BookRef& values, OperationContext& ctx)
 }
 
 ChapterPage Qibaxs::run_read_content(const ChapterRef& values, OperationContext& ctx) {
-    ctx.headers.set("Referer", directory_of(values.link));
+    ctx.headers.set("Referer", chapter_directory(values.link));
     return chapter_page(parse(get(values.link, ctx.headers)), values);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DownSource/ArticleSearchSite.h"
+#include "SiteFamilies/ArticleSearchSite.h"
 
 // 小说楼: a GBK site on the article module. Its search pages are GETs that come from the page before, its result
 // table opens with a heading row, and its book page names title, author and latest chapter in its own blocks. Its

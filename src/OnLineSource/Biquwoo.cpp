@@ -17,33 +17,35 @@ constexpr int kRepeatedNewest = 12;
 // The site's status words: only "连载" is said otherwise.
 const QList<QPair<QString, QString>> kSerial = {{"连载", "连载中"}};
 
-Node content_of(const Page& page) {
-    return page.first(id("content"));
-}
-
-Node chapter_heading(const Page& page) {
-    return page.first(cls("bookname")).first(tag("h1"));
-}
-
 } // namespace
 
 const SiteTraits& Biquwoo::traits() {
-    static const SiteTraits traits{"Biquwoo",       "笔趣窝",
-                                   Accept::B,       SearchCode::None,
-                                   Reading::Online, {{id("fmimg"), tag("img")}, CoverReferer::Base, CoverHost::Dropped},
-                                   WholeBook::None};
+    static const SiteTraits traits = [] {
+        SiteTraits site{"Biquwoo",       "笔趣窝",
+                        Accept::B,       SearchCode::None,
+                        Reading::Online, {{id("fmimg"), tag("img")}, CoverReferer::Base, CoverHost::Dropped},
+                        WholeBook::None};
+        // The first search of a name and its page 1 are the same request.
+        site.search.method = SearchMethod::Get;
+        site.search.path = "/searchbook.php";
+        site.search.query_key = "keyword";
+        site.search.page_key = "page";
+        site.book_referer = "/searchbook.php";
+        site.repeated_newest = kRepeatedNewest;
+        return site;
+    }();
     return traits;
 }
 
-Biquwoo::Biquwoo(AdapterSinks sinks) : ReadingSite(std::move(sinks), traits()) {}
+Biquwoo::Biquwoo(AdapterSinks sinks) : BooknameSite(std::move(sinks), traits(), "bottem2", kSerial) {}
 
 // ---- Reading the site's pages -------------------------------------------------------------------------------
 
-QList<Node> Biquwoo::result_rows(const Page& results) {
+QList<Node> Biquwoo::search_rows(const Page& results) const {
     return rows_below_heading(results.first(cls("novelslist2")).all(tag("li")));
 }
 
-SearchHit Biquwoo::result_hit(const Node& row) const {
+SearchHit Biquwoo::search_hit(const Node& row) const {
     const NodeList spans = row.all(tag("span"));
     SearchHit hit = new_hit();
     hit.book_url = spans.second().first(tag("a")).href();
@@ -55,7 +57,7 @@ SearchHit Biquwoo::result_hit(const Node& row) const {
     return hit;
 }
 
-int Biquwoo::last_page(const Page& results) {
+int Biquwoo::last_search_page(const Page& results) const {
     const Node pagelink = results.first(id("pagelink"));
     const NodeList links = pagelink ? pagelink.all(tag("a")) : NodeList();
     if (links.empty())
@@ -63,94 +65,6 @@ int Biquwoo::last_page(const Page& results) {
     return whole_number(after_last(links.last().href(), "page="));
 }
 
-BookInfo Biquwoo::book_info(const Page& book, const BookRef& values) const {
-    const OgNovel og(book);
-    BookInfo info = new_info(values);
-    info.title = og.title();
-    info.author = og.author();
-    info.update_time = og.update_time();
-    info.latest_chapter = og.latest_chapter();
-    info.status = status_in_words(og.status(), kSerial);
-    info.description = strip(og.description());
-    info.chapters = chapter_entries(drop_leading(list_of(book), kRepeatedNewest, Drop::Always));
-    info.cover_url = cover_address(book);
-    return info;
-}
-
-QList<TakenChapter> Biquwoo::list_of(const Page& book) {
-    return list_entries(book.first(id("list")).all(tag("dd")), EntryTitle::Entry);
-}
-
 QString Biquwoo::cover_address(const Page& book) const {
     return "https:" + ReadingSite::cover_address(book);
-}
-
-ChapterPage Biquwoo::chapter_page(const Page& page, const ChapterRef& values) const {
-    const NodeList links = page.first(cls("bottem2")).all(tag("a"));
-    ChapterPage chapter = new_chapter(values);
-    chapter.title = strip(chapter_heading(page).text());
-    chapter.previous = chapter_move(links.first(), "上一章");
-    chapter.next = chapter_move(links.third(), "下一章");
-    chapter.text = indented_markup(content_of(page));
-    return chapter;
-}
-
-SiteAdapter::SavedChapter Biquwoo::saved_chapter_of(const Page& page, const QString& entry_title) {
-    return saved_from(chapter_heading(page), content_of(page), "\n\n", entry_title);
-}
-
-// ---- Requests -----------------------------------------------------------------------------------------------
-
-Page Biquwoo::book_page(const BookRef& values, OperationContext& ctx) {
-    const QString address = full_address(values.book_url);
-    ctx.headers.set("Referer", url + "/searchbook.php");
-    Page page = parse(get(address, ctx.headers));
-    ctx.cover = get_img(ctx.headers, address, page);
-    return page;
-}
-
-// ---- Search -------------------------------------------------------------------------------------------------
-
-// The first search of a name and its page 1 are the same request.
-void Biquwoo::run_search(const QString& name, int page, const ExtendParam&, SearchAnswer& answer,
-                         OperationContext& ctx) {
-    ctx.headers.set("Content-Type", "application/x-www-form-urlencoded");
-    ctx.headers.set("Referer", url + "/");
-    QString query = "/searchbook.php?keyword=" + percent_encode_utf8(name);
-    if (page > 1)
-        query += "&page=" + QString::number(page);
-    const Page results = parse(get(query, ctx.headers));
-    for (const Node& row : result_rows(results))
-        add_hit(answer, result_hit(row));
-    answer.last = last_page(results);
-}
-
-// ---- Book information and chapter text -----------------------------------------------------------------------
-
-BookAnswer Biquwoo::run_read_online(const BookRef& values, OperationContext& ctx) {
-    const Page page = book_page(values, ctx);
-    return {book_info(page, values), ctx.cover};
-}
-
-ChapterPage Biquwoo::run_read_content(const ChapterRef& values, OperationContext& ctx) {
-    ctx.headers.set("Referer", url + directory_of(values.link));
-    return chapter_page(parse(get(url + values.link, ctx.headers)), values);
-}
-
-// ---- Newest chapters ----------------------------------------------------------------------------------------
-
-// A list of twelve entries or fewer is all chapters; a longer one opens with twelve of the newest again.
-ChapterSelection Biquwoo::select_newest(const BookRef& values, int chapter, OperationContext& ctx) {
-    const Page page = book_page(values, ctx);
-    const QList<TakenChapter> entries = drop_leading(list_of(page), kRepeatedNewest, Drop::WhenLonger);
-    return newest(entries, chapter, ctx, full_address(values.book_url));
-}
-
-SiteAdapter::SavedChapter Biquwoo::saved_chapter(const Page& page, const TakenChapter& chapter) {
-    return saved_chapter_of(page, chapter.title);
-}
-
-// The next chapter is asked for from the one before it.
-void Biquwoo::after_chapter(const TakenChapter& chapter, OperationContext& ctx) {
-    ctx.headers.set("Referer", chapter_address(chapter));
 }

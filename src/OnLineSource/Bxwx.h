@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OnLineSource/ReadingSite.h"
+#include "SiteFamilies/ReadingSite.h"
 
 // 笔下文学: a GBK reading site on the "panel-body panel-chapterlist" site software. Its search takes the name
 // GB2312-encoded, asks for every page but the first search by number and answers a one-book search with the book's

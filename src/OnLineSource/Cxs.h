@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OnLineSource/ReadingSite.h"
+#include "SiteFamilies/ReadingSite.h"
 
 // 三尺小说网: a GBK reading site searched on its mobile address. Its chapter list repeats the newest chapters in
 // front; a chapter runs over several pages, and each page writes the end of its text from a script.

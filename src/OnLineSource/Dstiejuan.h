@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OnLineSource/ReadingSite.h"
+#include "SiteFamilies/ReadingSite.h"
 
 // 丹书铁卷: its search pages through results under an id the site assigns to the first search, its book page links
 // to a second page holding the chapter list (opening with twelve of the newest chapters again when the book is

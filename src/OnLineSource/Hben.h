@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OnLineSource/ReadingSite.h"
+#include "SiteFamilies/ReadingSite.h"
 
 // 红本小说网: searched by a form on "/search/", which answers one result page. Its book page holds the whole chapter
 // list; a chapter runs over several pages, each opening and closing with a line of the site's own that is left out.

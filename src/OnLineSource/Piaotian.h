@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OnLineSource/ReadingSite.h"
+#include "SiteFamilies/ReadingSite.h"
 
 // 飘天文学: a GBK reading site. Its search takes the name GB2312-encoded, posts the first search and asks for later
 // pages by number, and answers a one-book search with the book's own page. The book's chapter links are written

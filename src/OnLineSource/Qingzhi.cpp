@@ -41,10 +41,20 @@ const QRegularExpression
 const QRegularExpression Qingzhi::patten2(R"(<p class="l" data-i="[0-9]+">)");
 
 const SiteTraits& Qingzhi::traits() {
-    static const SiteTraits traits{
-        "Qingzhi",        "轻之文库",      Accept::A,
-        SearchCode::None, Reading::Online, {{cls("book-cover"), tag("img")}, CoverReferer::Base, CoverHost::Dropped},
-        WholeBook::None};
+    static const SiteTraits traits = [] {
+        SiteTraits site{"Qingzhi",       "轻之文库",
+                        Accept::A,       SearchCode::None,
+                        Reading::Online, {{cls("book-cover"), tag("img")}, CoverReferer::Base, CoverHost::Dropped},
+                        WholeBook::None};
+        // One result page; the name goes into the address as typed (the client escapes what an address cannot carry).
+        site.search.method = SearchMethod::Get;
+        site.search.path = "/search/";
+        site.search.query_key = "kw";
+        site.search.charset = NameCharset::AsTyped;
+        site.search.form_type = false;
+        site.book_referer = "/search/";
+        return site;
+    }();
     return traits;
 }
 
@@ -52,7 +62,7 @@ Qingzhi::Qingzhi(AdapterSinks sinks) : ReadingSite(std::move(sinks), traits()) {
 
 // ---- Reading the site's pages -------------------------------------------------------------------------------
 
-QList<Node> Qingzhi::result_rows(const Page& results) {
+QList<Node> Qingzhi::search_rows(const Page& results) const {
     QList<Node> rows;
     for (const Node& row : results.all(cls("search-book"))) {
         if (row.first(cls("book-extra")))
@@ -61,7 +71,7 @@ QList<Node> Qingzhi::result_rows(const Page& results) {
     return rows;
 }
 
-SearchHit Qingzhi::result_hit(const Node& row) const {
+SearchHit Qingzhi::search_hit(const Node& row) const {
     const QStringList extra = extra_parts(row);
     SearchHit hit = new_hit();
     hit.book_url = row.href();
@@ -79,14 +89,14 @@ BookInfo Qingzhi::book_info(const Page& book, const BookRef& values) const {
     info.status = strip(book.first(cls("book-data")).all(tag("span")).at(6).text());
     info.update_time = book.first(cls("book-last-update")).text().mid(3);
     info.description = og.description();
-    const QList<TakenChapter> chapters = chapter_list(book);
+    const QList<TakenChapter> chapters = chapters_listed(book);
     info.chapters = chapter_entries(chapters);
     info.latest_chapter = book.all(cls("chapter")).last().text();
     info.cover_url = cover_address(book);
     return info;
 }
 
-QList<TakenChapter> Qingzhi::chapter_list(const Page& book) {
+QList<TakenChapter> Qingzhi::chapters_listed(const Page& book) const {
     return list_entries(book.all(cls("chapter")), EntryTitle::Entry);
 }
 
@@ -111,45 +121,7 @@ SiteAdapter::SavedChapter Qingzhi::saved_chapter_of(const Page& page) {
     return saved;
 }
 
-// ---- Requests -----------------------------------------------------------------------------------------------
-
-Page Qingzhi::book_page(const BookRef& values, OperationContext& ctx) {
-    ctx.headers.set("Referer", url + "/search/");
-    const QString address = url + values.book_url;
-    Page page = parse(get(address, ctx.headers));
-    ctx.cover = get_img(ctx.headers, address, page);
-    return page;
-}
-
-// ---- Search -------------------------------------------------------------------------------------------------
-
-// One result page; the name goes into the address as typed (the client escapes what an address cannot carry).
-void Qingzhi::run_search(const QString& name, int, const ExtendParam&, SearchAnswer& answer, OperationContext& ctx) {
-    ctx.headers.set("Referer", url + "/");
-    const Page results = parse(get(url + "/search/?kw=" + name, ctx.headers));
-    for (const Node& row : result_rows(results))
-        add_hit(answer, result_hit(row));
-}
-
-// ---- Book information and chapter text -----------------------------------------------------------------------
-
-BookAnswer Qingzhi::run_read_online(const BookRef& values, OperationContext& ctx) {
-    const Page book = book_page(values, ctx);
-    return {book_info(book, values), ctx.cover};
-}
-
-ChapterPage Qingzhi::run_read_content(const ChapterRef& values, OperationContext& ctx) {
-    ctx.headers.set("Referer", url + directory_of(values.link));
-    return chapter_page(parse(get(url + values.link, ctx.headers)), values);
-}
-
 // ---- Newest chapters ----------------------------------------------------------------------------------------
-
-// The book page lists every chapter; none is dropped.
-ChapterSelection Qingzhi::select_newest(const BookRef& values, int chapter, OperationContext& ctx) {
-    const Page book = book_page(values, ctx);
-    return newest(chapter_list(book), chapter, ctx, url + values.book_url);
-}
 
 SiteAdapter::SavedChapter Qingzhi::saved_chapter(const Page& page, const TakenChapter&) {
     return saved_chapter_of(page);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OnLineSource/ReadingSite.h"
+#include "SiteFamilies/ReadingSite.h"
 
 #include <QRegularExpression>
 
@@ -20,27 +20,18 @@ public:
 
     // ---- Reading the site's pages (no requests; a missing element throws LookupError) ----------------------------
     // The result rows that describe a book: every "search-book" element holding a "book-extra" line.
-    static QList<Node> result_rows(const Page& results);
-    SearchHit result_hit(const Node& row) const;
+    QList<Node> search_rows(const Page& results) const override;
+    SearchHit search_hit(const Node& row) const override;
     // The book page: its facts, its chapter entries and its cover address.
-    BookInfo book_info(const Page& book, const BookRef& values) const;
+    BookInfo book_info(const Page& book, const BookRef& values) const override;
     // Every "chapter" element, in order: the href of its link and its own text.
-    static QList<TakenChapter> chapter_list(const Page& book);
+    QList<TakenChapter> chapters_listed(const Page& book) const override;
     // The chapter's markup with the site's paragraph tags made plain "<p>".
     static QString article_markup(const Page& page);
     // A chapter page for the reading window, and as the newest-chapters file holds it.
-    ChapterPage chapter_page(const Page& page, const ChapterRef& values) const;
+    ChapterPage chapter_page(const Page& page, const ChapterRef& values) const override;
     static SavedChapter saved_chapter_of(const Page& page);
 
 protected:
-    void run_search(const QString& name, int page, const ExtendParam& extend_param, SearchAnswer& answer,
-                    OperationContext& ctx) override;
-    BookAnswer run_read_online(const BookRef& values, OperationContext& ctx) override;
-    ChapterPage run_read_content(const ChapterRef& values, OperationContext& ctx) override;
-    ChapterSelection select_newest(const BookRef& values, int chapter, OperationContext& ctx) override;
     SavedChapter saved_chapter(const Page& page, const TakenChapter& chapter) override;
-
-private:
-    // GETs the book page, asked for from the search page, and fetches its cover.
-    Page book_page(const BookRef& values, OperationContext& ctx);
 };

@@ -92,16 +92,17 @@ QString Shencou::chapter_markup(const Page& page) {
 }
 
 // The navigation's first link leads back to the list ("index.html") on a book's first chapter, its third to the
-// site's last-chapter notice on the newest one.
+// site's last-chapter notice ("/modules/article/lastchapter.php?aid=…", a site path or a full address) on the newest
+// one: neither is a neighbour chapter.
 ChapterPage Shencou::chapter_page(const Page& page, const ChapterRef& values) const {
     const QString directory = directory_of(values.link);
     const NodeList links = page.first(tag("center")).all(tag("a"));
-    const QString previous = strip(links.first().href());
-    const QString next = strip(links.third().href());
+    const QString previous = neighbour_chapter(strip(links.first().href()));
+    const QString next = neighbour_chapter(strip(links.third().href()));
     ChapterPage chapter = new_chapter(values);
     chapter.title = chapter_title(page);
-    chapter.previous = previous == "index.html" ? QString() : directory + previous;
-    chapter.next = next.contains(url + "/modules/article/lastchapter.php") ? QString() : directory + next;
+    chapter.previous = previous.isEmpty() ? QString() : directory + previous;
+    chapter.next = next.isEmpty() ? QString() : directory + next;
     chapter.text = chapter_markup(page).replace("<p>", "<p>&nbsp;&nbsp;");
     return chapter;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OnLineSource/ReadingSite.h"
+#include "SiteFamilies/ReadingSite.h"
 
 // 神凑文库: a GBK site on older article software. Its search is a POST carrying the GB2312-encoded name in its
 // query and answers one result table; book addresses are absolute. The book page holds the facts in layout tables

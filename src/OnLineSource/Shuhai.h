@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OnLineSource/ReadingSite.h"
+#include "SiteFamilies/ReadingSite.h"
 
 // 书海阁: its search is a form POST carrying the site's two analytics cookies, and later result pages are named by
 // the search id the first one links to. Its chapter text sits between the content's first line break and the

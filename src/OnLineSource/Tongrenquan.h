@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OnLineSource/ReadingSite.h"
+#include "SiteFamilies/ReadingSite.h"
 
 // 同人圈: its search is a form POST with the name in GB2312, and later result pages are named by the search id the
 // first one links to, counted from 0. At the ends of a book its navigation links point at the chapter itself.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OnLineSource/ReadingSite.h"
+#include "SiteFamilies/ReadingSite.h"
 
 // 无敌小说网: a UTF-8 site that takes its search as a posted form. Its book page links to a second page holding the
 // chapter list, and it shuffles that list and every chapter's text into fragments numbered by their data-id, so

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OnLineSource/ReadingSite.h"
+#include "SiteFamilies/ReadingSite.h"
 
 // 55小说网: a GBK site on older article software. Its search takes the name GB2312-encoded in a posted form (later
 // result pages by GET) and answers a one-book search with that book's page, whose address the answer ends at. The

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OnLineSource/ReadingSite.h"
+#include "SiteFamilies/ReadingSite.h"
 
 // 永生文学: its search is one POST answered with result blocks whose book addresses are absolute. The book page
 // links to a separate chapter-list page; that list and every chapter's text reach the page shuffled into fragments

@@ -324,6 +324,14 @@ TEST_F(QibaxsTest, ChapterTextAskedWithItsOwnDirectoryAsReferer) {
               base() + QStringLiteral("/x/2046/"));
 }
 
+TEST_F(QibaxsTest, AChapterLinkWithoutADirectoryIsAskedForNothing) {
+    const std::optional<Result<ChapterPage>> answer =
+        adapter()->read_content({QStringLiteral("7878小说"), QStringLiteral("3.htm"), QStringLiteral("第三章")});
+    ASSERT_TRUE(answer && !answer->ok());
+    EXPECT_EQ(answer->error(), QStringLiteral("无法从链接取得目录：3.htm"));
+    EXPECT_TRUE(requests().isEmpty());
+}
+
 // ---- newest chapters ----------------------------------------------------------------------------------------
 
 const QString kChapterText = QStringLiteral("       星门在远处缓缓张开，像一只沉睡千年的眼睛。\n\n"

@@ -72,10 +72,10 @@ TEST_F(BiquwooTest, ReadsTheRowsAndTheLastPageOfASearchPage) {
     for (const auto& c : cases) {
         const Page page = page_of(c.page);
         SearchHits hits;
-        for (const Node& row : Biquwoo::result_rows(page))
-            hits << biquwoo->result_hit(row);
+        for (const Node& row : biquwoo->search_rows(page))
+            hits << biquwoo->search_hit(row);
         EXPECT_EQ(hits, c.hits) << c.name;
-        EXPECT_EQ(Biquwoo::last_page(page), c.last) << c.name;
+        EXPECT_EQ(biquwoo->last_search_page(page), c.last) << c.name;
     }
 }
 

@@ -72,8 +72,8 @@ TEST_F(FanqianxsTest, ReadsTheRowsOfASearchPageWithoutTheOnesThatLinkNowhere) {
     for (const auto& c : cases) {
         const Page page = page_of(c.page);
         SearchHits hits;
-        for (const Node& row : Fanqianxs::result_rows(page))
-            hits << site->result_hit(row);
+        for (const Node& row : site->search_rows(page))
+            hits << site->search_hit(row);
         EXPECT_EQ(hits, c.hits) << c.name;
     }
 }

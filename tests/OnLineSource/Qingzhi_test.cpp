@@ -88,22 +88,22 @@ protected:
 
 TEST_F(QingzhiTest, ResultRowsGiveTheirHits) {
     const Page results = site_page(QStringLiteral("search.html"));
-    const QList<Node> rows = Qingzhi::result_rows(results);
-    ASSERT_EQ(rows.size(), 2); // the book list between the books has no "book-extra" line
     const auto qingzhi = adapter_as<Qingzhi>();
+    const QList<Node> rows = qingzhi->search_rows(results);
+    ASSERT_EQ(rows.size(), 2); // the book list between the books has no "book-extra" line
     EXPECT_EQ(
-        qingzhi->result_hit(rows.at(0)),
+        qingzhi->search_hit(rows.at(0)),
         (SearchHit{QStringLiteral("/novel/1234/"), QStringLiteral("轻之文库"), QStringLiteral("星河尽头"), QString(),
                    QStringLiteral("吴小舟"), QString(), QStringLiteral("2026-03-28 10:20:30") /* 3天前 */, QString()}));
-    EXPECT_EQ(qingzhi->result_hit(rows.at(1)),
+    EXPECT_EQ(qingzhi->search_hit(rows.at(1)),
               (SearchHit{QStringLiteral("/novel/88/"), QStringLiteral("轻之文库"), QStringLiteral("星河归途"),
                          QString(), QStringLiteral("李 白"), QString(), QStringLiteral("2023-05-01"), QString()}));
-    EXPECT_TRUE(Qingzhi::result_rows(site_page(QStringLiteral("search_none.html"))).isEmpty());
+    EXPECT_TRUE(qingzhi->search_rows(site_page(QStringLiteral("search_none.html"))).isEmpty());
 
     // A "book-extra" line without its update time is no hit.
     const Page broken = page_of("<a class=\"search-book\" href=\"/novel/7/\"><span class=\"book-name\">x</span>"
                                 "<span class=\"book-extra\">吴小舟</span></a>");
-    EXPECT_THROW(qingzhi->result_hit(Qingzhi::result_rows(broken).value(0)), std::exception);
+    EXPECT_THROW(qingzhi->search_hit(qingzhi->search_rows(broken).value(0)), std::exception);
 }
 
 TEST_F(QingzhiTest, BookPageGivesTheBookFacts) {

@@ -157,6 +157,23 @@ INSTANTIATE_TEST_SUITE_P(Pages, ShencouChapter,
                                            ChapterCase{"Newest", 5, "4.html", nullptr}),
                          test_support::ByName());
 
+// The site names its last-chapter notice by a site path too: that is no next chapter either, read or asked for.
+TEST_F(ShencouTest, TheLastChapterNoticeAsASitePathIsNoNextChapter) {
+    const QByteArray newest =
+        chapter_page(kTitles.size())
+            .replace(base().toUtf8() + "/modules/article/lastchapter.php", "/modules/article/lastchapter.php");
+    ASSERT_TRUE(newest.contains("\"/modules/article/lastchapter.php?aid=1234"));
+    const QString link = base() + chapter_path(kTitles.size());
+    EXPECT_EQ(adapter_as<Shencou>()->chapter_page(page_of(newest), {QStringLiteral("神凑文库"), link, {}}).next,
+              QString());
+
+    server.route(chapter_path(kTitles.size()), Answer::bytes(newest));
+    const auto answer = adapter()->read_content({QStringLiteral("神凑文库"), link, QStringLiteral("章")});
+    ASSERT_TRUE(answer && answer->ok()) << answer->error().toStdString();
+    EXPECT_EQ(answer->value().previous, base() + chapter_path(kTitles.size() - 1));
+    EXPECT_EQ(answer->value().next, QString());
+}
+
 TEST_F(ShencouTest, SavedChapterIsPlainTextAndAPictureChapterIsEmpty) {
     const auto saved = Shencou::saved_chapter_of(page_of(chapter_page(3)));
     EXPECT_EQ(saved.title_line, kTitles.at(2));

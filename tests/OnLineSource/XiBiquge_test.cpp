@@ -93,8 +93,8 @@ TEST_F(XiBiqugeTest, ReadsTheRowsOfASearchPage) {
     for (const auto& c : cases) {
         const Page results = page_of(c.page);
         SearchHits hits;
-        for (const Node& row : XiBiquge::result_rows(results))
-            hits << xibiquge->result_hit(row);
+        for (const Node& row : xibiquge->search_rows(results))
+            hits << xibiquge->search_hit(row);
         EXPECT_EQ(hits, c.hits) << c.name;
     }
 }

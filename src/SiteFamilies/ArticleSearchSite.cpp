@@ -1,4 +1,4 @@
-#include "DownSource/ArticleSearchSite.h"
+#include "SiteFamilies/ArticleSearchSite.h"
 
 #include "Adapter/Charset.h"
 #include "Adapter/TextCuts.h"

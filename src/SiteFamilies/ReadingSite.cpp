@@ -1,4 +1,4 @@
-#include "OnLineSource/ReadingSite.h"
+#include "SiteFamilies/ReadingSite.h"
 
 #include "Adapter/TextCuts.h"
 
@@ -86,10 +86,6 @@ SiteAdapter::SavedChapter ReadingSite::saved_from(const Node& heading, const Nod
 
 QString ReadingSite::full_address(const QString& link) const {
     return link.startsWith(QLatin1Char('/')) ? url + link : link;
-}
-
-QString ReadingSite::directory_of(const QString& link) {
-    return link.left(link.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 int ReadingSite::search_id(const ExtendParam& extend_param) const {

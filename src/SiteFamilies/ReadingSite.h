@@ -32,16 +32,6 @@ protected:
     static QString indented(QString markup);
 
     // ---- Chapter lists ------------------------------------------------------------------------------------------
-    // Leading entries some sites list before the chapters (the newest ones again): dropped always, or only when the
-    // list is longer than their count.
-    enum class Drop { Always, WhenLonger };
-    template <typename Entry> static QList<Entry> drop_leading(QList<Entry> entries, int count, Drop when) {
-        if (entries.size() > count)
-            entries.erase(entries.begin(), entries.begin() + count);
-        else if (when == Drop::Always)
-            entries.clear();
-        return entries;
-    }
     // Book information lists the same entries as chapter entries.
     static ChapterEntries chapter_entries(const QList<TakenChapter>& entries);
     // The newest chapters are each asked for from the one before: the Referer becomes the chapter just written.
@@ -74,8 +64,6 @@ protected:
     // ---- Addresses ------------------------------------------------------------------------------------------------
     // A link as a page gives it: a site path gets the base address put before it, a full address stays.
     QString full_address(const QString& link) const;
-    // The directory of a link: up to and including its last "/".
-    static QString directory_of(const QString& link);
 
     // ---- Search ids -----------------------------------------------------------------------------------------------
     // The search id of a later page: the member's own key in the map, 0 when it is missing.
