@@ -157,7 +157,6 @@ std::optional<DownloadRequest> download_request(const QCommandLineParser& parser
         return std::nullopt;
     if (!request.title.isEmpty() && !title_fits(request, refusal, exit_status::usage))
         return std::nullopt;
-        return std::nullopt;
     return request;
 }
 
