@@ -8,6 +8,18 @@
 #include <QDir>
 #include <QProcess>
 
+namespace {
+
+// The package cap of the settings, in megabytes; the default when absent or no positive number.
+qint64 max_package_bytes() {
+    bool ok = false;
+    const qint64 megabytes =
+        settings().value(QStringLiteral("up_online/max_package_mb")).toString().trimmed().toLongLong(&ok);
+    return qint64(ok && megabytes > 0 && megabytes <= 1024 * 1024 ? megabytes : DEFAULT_MAX_PACKAGE_MB) * 1024 * 1024;
+}
+
+} // namespace
+
 UpdateSetup shipped_update_setup() {
     UpdateSetup setup;
     setup.server.host = HOST().trimmed();
@@ -15,6 +27,7 @@ UpdateSetup shipped_update_setup() {
     setup.server.timeout_seconds = TIMEOUT;
     setup.public_key = maker_public_key();
     setup.work_dir = QDir::currentPath();
+    setup.max_package_bytes = max_package_bytes();
     // QProcess::startDetached with a program and an argument list runs the program itself, never a shell.
     setup.start_program = [](const QString& program, const QString& work_dir) {
         return QProcess::startDetached(program, {}, work_dir);
