@@ -86,7 +86,8 @@ Result<QList<QByteArray>> stored_names(const QByteArray& bytes) {
         if (!signature_at(bytes, locator, "PK\x06\x07"))
             return unreadable;
         const quint64 record = u64(bytes, locator + 8);
-        if (record > quint64(bytes.size()) - 56 || !signature_at(bytes, qint64(record), "PK\x06\x06"))
+        if (quint64(bytes.size()) < 56 || record > quint64(bytes.size()) - 56 ||
+            !signature_at(bytes, qint64(record), "PK\x06\x06"))
             return unreadable;
         count = u64(bytes, qint64(record) + 32);
         offset = u64(bytes, qint64(record) + 48);

@@ -8,14 +8,19 @@
 #include <QDir>
 #include <QProcess>
 
+#include <algorithm>
+
 namespace {
 
-// The package cap of the settings, in megabytes; the default when absent or no positive number.
+// The package cap of the settings, in megabytes; the default when absent or no positive number. The package is held
+// in memory for its check, so the cap stays below what one byte array can hold.
 qint64 max_package_bytes() {
+    constexpr qint64 LARGEST_MB = 2000;
     bool ok = false;
     const qint64 megabytes =
         settings().value(QStringLiteral("up_online/max_package_mb")).toString().trimmed().toLongLong(&ok);
-    return qint64(ok && megabytes > 0 && megabytes <= 1024 * 1024 ? megabytes : DEFAULT_MAX_PACKAGE_MB) * 1024 * 1024;
+    const qint64 chosen = ok && megabytes > 0 ? std::min(megabytes, LARGEST_MB) : DEFAULT_MAX_PACKAGE_MB;
+    return chosen * 1024 * 1024;
 }
 
 } // namespace

@@ -405,4 +405,23 @@ TEST(UpdateLoginSettings, OldLoginKeysAreOnlyNamedInTheLog) {
     settings().remove(QStringLiteral("up_online/port"));
 }
 
+TEST(UpdateSettings, ThePackageCapComesFromTheSettings) {
+    const struct {
+        const char* stored; // nullptr: no such key
+        qint64 megabytes;
+    } cases[] = {{nullptr, DEFAULT_MAX_PACKAGE_MB},
+                 {"64", 64},
+                 {"no size", DEFAULT_MAX_PACKAGE_MB},
+                 {"0", DEFAULT_MAX_PACKAGE_MB},
+                 {"999999", 2000}};
+    for (const auto& c : cases) {
+        if (c.stored)
+            settings().set_value(QStringLiteral("up_online/max_package_mb"), QString::fromLatin1(c.stored));
+        else
+            settings().remove(QStringLiteral("up_online/max_package_mb"));
+        EXPECT_EQ(shipped_update_setup().max_package_bytes, c.megabytes * 1048576) << (c.stored ? c.stored : "none");
+    }
+    settings().remove(QStringLiteral("up_online/max_package_mb"));
+}
+
 } // namespace
