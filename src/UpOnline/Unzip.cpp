@@ -241,10 +241,10 @@ Result<QList<Entry>> checked_entries(zip_t* archive, const QByteArray& package, 
         targets.insert(entry->target);
         if (!entry->folder)
             files.insert(entry->target);
-        total += entry->size;
-        if (total > limits.max_total_bytes)
+        if (entry->size > limits.max_total_bytes - total)
             return Failure{
                 QStringLiteral("更新包解压后的总大小超过上限（%1 字节），已拒绝解压").arg(limits.max_total_bytes)};
+        total += entry->size;
         has_file = has_file || !entry->folder;
         entries.append(*entry);
     }
