@@ -365,6 +365,9 @@ Result<QString> unpack(zip_t* archive, const QByteArray& package, const QString&
     Staging staging;
     QString program;
     for (const Entry& entry : *entries) {
+        // Looked at again right before its files are made: a link planted since the check is still refused.
+        if (const Status on_disk = check_on_disk(entry, destination); !on_disk)
+            return Failure{on_disk.error()};
         const Status folder =
             staging.make_folder(destination, entry.folder ? entry.target : QFileInfo(entry.target).path());
         if (!folder)
