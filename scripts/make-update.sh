@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The maker's side of an online update: builds the update package of a folder (entry names in GBK, folders as
-# entries of size 0, the program to start as the last file), signs it with the maker's secret key and writes the
-# server's folder up_online_novel/ with 32bit.zip, 32bit.zip.sig and novel_version.txt. Prints the public key that
-# the shipped program must hold (src/UpOnline/MakerKey.cpp).
+# entries of size 0, the program to start as the last file, executable bits kept, and the version in the archive
+# comment "version=v1.5.2", so the signature covers it), signs it with the maker's secret key and writes the server's
+# folder up_online_novel/ with 32bit.zip, 32bit.zip.sig and novel_version.txt. Prints the public key that the
+# shipped program must hold (src/UpOnline/MakerKey.cpp).
 #
 # Usage: scripts/make-update.sh SECRET_KEY_FILE FOLDER PROGRAM VERSION OUT_DIR
 #   SECRET_KEY_FILE  the maker's secret key, kept outside the repository (make one with
@@ -35,7 +36,7 @@ fi
 
 target="$out/up_online_novel"
 mkdir -p "$target"
-"$maker" pack "$folder" "$program" "$target/32bit.zip"
+"$maker" pack "$folder" "$program" "$target/32bit.zip" "$version"
 public_key="$("$maker" sign "$secret" "$target/32bit.zip")"
 printf '%s\n' "$version" >"$target/novel_version.txt"
 

@@ -13,8 +13,12 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+
+// The failure of a step that a stop by the user ended.
+inline const QString UPDATE_STOPPED_TEXT = QStringLiteral("已停止在线更新");
 
 class MyFtp {
 public:
@@ -22,6 +26,10 @@ public:
     ~MyFtp();
     MyFtp(const MyFtp&) = delete;
     MyFtp& operator=(const MyFtp&) = delete;
+
+    // A flag that, once set, ends the step under way within about a second (connecting, waiting on a stalled
+    // server or transferring); the step then fails with UPDATE_STOPPED_TEXT. The flag must outlive this object.
+    void set_stop_flag(const std::atomic<bool>* stop);
 
     // Connects and logs in; kept for the transfers that follow.
     Status open();
@@ -35,8 +43,9 @@ public:
     using BlockHandler = std::function<bool(const QByteArray& block)>;
     Status retrieve(const QString& remote_path, const BlockHandler& on_block, const QString& stopped_text);
 
-    // Creates (or replaces) the local file and retrieves the remote file into it; a failed transfer leaves no file.
-    Status download(const QString& remote_path, const QString& local_path);
+    // Retrieves the remote file into a new file that then lands at local_path (see LandingFile) and gives its bytes,
+    // read back through that file. A file larger than max_bytes ends the transfer; a failed transfer leaves no file.
+    Result<QByteArray> download(const QString& remote_path, const QString& local_path, qint64 max_bytes);
 
     // Ends the connection (QUIT); a later transfer connects again.
     void quit();

@@ -1,20 +1,20 @@
 #include "UpOnline/OnlineCheckWidget.h"
 
 #include "NorvaneGui/MessageBox.h"
+#include "Threads/TaskKeeper.h"
 #include "UpOnline/UpOnlineWidget.h"
+#include "UpOnline/VersionCheckThread.h"
 #include "Util/Constants.h"
 #include "Util/Log.h"
 #include "Util/Util.h"
 
-#include <QDir>
-#include <QFile>
+#include <QCloseEvent>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-OnlineCheckWidget::OnlineCheckWidget(const UpdateSetup& setup, QWidget* parent)
-    : QWidget(parent), setup_(setup), ftp_(std::make_unique<MyFtp>(setup.server)) {
+OnlineCheckWidget::OnlineCheckWidget(const UpdateSetup& setup, QWidget* parent) : QWidget(parent), setup_(setup) {
     setWindowTitle(QStringLiteral("在线更新"));
     setWindowIcon(QIcon(logo_path()));
     setWindowModality(Qt::ApplicationModal);
@@ -37,52 +37,55 @@ OnlineCheckWidget::OnlineCheckWidget(const UpdateSetup& setup, QWidget* parent)
     layout->addStretch();
     layout->addWidget(check_button_, 0, Qt::AlignCenter);
     layout->addStretch();
-
-    if (!setup_.server.host.trimmed().isEmpty())
-        opened_ = ftp_->open();
 }
 
-OnlineCheckWidget::~OnlineCheckWidget() = default;
-
-// The version file: fetched into the working folder, its first line read, the file removed.
-Result<QString> OnlineCheckWidget::fetch_version() {
-    if (!ftp_->is_open()) {
-        opened_ = ftp_->open(); // the connection made with the window failed, or the server ended it: once more
-        if (!opened_)
-            return Failure{opened_.error()};
-    }
-    const QString local = QDir(setup_.work_dir).filePath(FTP_VERSION);
-    const Status fetched = ftp_->download(FTP_PREFIX + FTP_VERSION, local);
-    if (!fetched)
-        return Failure{fetched.error()};
-    log_line(QStringLiteral("<---版本文件下载完成"));
-    QFile file(local);
-    QString line;
-    if (file.open(QIODevice::ReadOnly))
-        line = QString::fromUtf8(file.readLine(1024)).trimmed();
-    file.close();
-    file.remove();
-    if (line.isEmpty())
-        return Failure{QStringLiteral("版本文件是空的或无法读取")};
-    return line;
+OnlineCheckWidget::~OnlineCheckWidget() {
+    stop_check();
 }
 
-void OnlineCheckWidget::report(const QString& problem) {
-    log_line(QStringLiteral("<---") + problem);
+void OnlineCheckWidget::stop_check() {
+    if (task_)
+        task_->request_stop();
+    checking_ = false;
+}
+
+void OnlineCheckWidget::closeEvent(QCloseEvent* event) {
+    stop_check();
+    QWidget::closeEvent(event);
+}
+
+void OnlineCheckWidget::error_back(const QString& problem) {
+    if (!checking_)
+        return; // a check this window stopped
+    checking_ = false;
+    check_button_->setEnabled(true);
     show_critical(this, problem);
 }
 
 void OnlineCheckWidget::up_checked() {
-    const Result<QString> version = fetch_version();
-    if (!version) {
-        report(version.error());
+    if (checking_)
         return;
-    }
-    future_version_ = *version;
+    checking_ = true;
+    check_button_->setEnabled(false);
+    task_ = new VersionCheckThread(setup_);
+    connect(task_, &VersionCheckThread::version_signal, this, &OnlineCheckWidget::version_back, Qt::QueuedConnection);
+    connect(task_, &VersionCheckThread::error_signal, this, &OnlineCheckWidget::error_back, Qt::QueuedConnection);
+    keep_until_finished(task_);
+    task_->start();
+}
+
+// The version has been checked for its form by the task, so what the label shows is short and plain.
+void OnlineCheckWidget::version_back(const QString& version) {
+    if (!checking_)
+        return;
+    checking_ = false;
+    check_button_->setEnabled(true);
+    future_version_ = version;
     future_label_->setText(QStringLiteral("最新版本号：%1").arg(future_version_));
     const Result<bool> newer = compareToVersion(future_version_);
     if (!newer) {
-        report(newer.error());
+        log_line(QStringLiteral("<---") + newer.error());
+        show_critical(this, newer.error());
         return;
     }
     if (!*newer) {
@@ -92,7 +95,6 @@ void OnlineCheckWidget::up_checked() {
     }
     if (!ask_yes_no(this, QStringLiteral("确认信息"), QStringLiteral("有新版本，确认是否更新")))
         return;
-    ftp_->quit();
     auto* window = new UpOnlineWidget(setup_);
     window->show();
     close();

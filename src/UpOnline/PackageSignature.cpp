@@ -1,24 +1,18 @@
 #include "UpOnline/PackageSignature.h"
 
-#include <QFile>
-
 #include <sodium.h>
 
 QString signature_name(const QString& package_name) {
     return package_name + QStringLiteral(".sig");
 }
 
-Status verify_package(const QString& package_path, const QByteArray& signature, const QByteArray& public_key) {
+Status verify_package(const QByteArray& package, const QByteArray& signature, const QByteArray& public_key) {
     if (sodium_init() < 0)
         return Failure{QStringLiteral("无法启动签名检查")};
     if (public_key.size() != crypto_sign_PUBLICKEYBYTES)
         return Failure{QStringLiteral("程序没有可用的更新公钥")};
     if (signature.size() != crypto_sign_BYTES)
         return Failure{QStringLiteral("签名文件的长度不对")};
-    QFile file(package_path);
-    if (!file.open(QIODevice::ReadOnly))
-        return Failure{QStringLiteral("无法读取更新包：%1").arg(file.errorString())};
-    const QByteArray package = file.readAll();
     const int verified = crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.constData()),
                                                      reinterpret_cast<const unsigned char*>(package.constData()),
                                                      static_cast<unsigned long long>(package.size()),

@@ -11,5 +11,6 @@
 // The signature file beside the package on the server: "32bit.zip.sig".
 QString signature_name(const QString& package_name);
 
-// Done when signature is a valid Ed25519 signature of the file's bytes by public_key; otherwise the reason.
-Status verify_package(const QString& package_path, const QByteArray& signature, const QByteArray& public_key);
+// Done when signature is a valid Ed25519 signature of package by public_key; otherwise the reason. The bytes checked
+// are the bytes that are then unpacked.
+Status verify_package(const QByteArray& package, const QByteArray& signature, const QByteArray& public_key);

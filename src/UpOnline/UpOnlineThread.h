@@ -8,11 +8,12 @@
 #include "UpOnline/MyFtp.h"
 #include "UpOnline/UpdateSetup.h"
 
-#include <QFile>
 #include <QThread>
 
 #include <atomic>
 #include <memory>
+
+class LandingFile;
 
 class UpOnlineThread : public QThread {
     Q_OBJECT
@@ -22,7 +23,8 @@ public:
                    QObject* parent = nullptr);
     ~UpOnlineThread() override;
 
-    // Set by the window thread when the download window closes; looked at once per block.
+    // Set by the window thread when the download window closes; it ends any step within about a second (a stalled
+    // server, the transfer, the check of the package before anything is written).
     void request_stop() { stop_.store(true); }
 
 Q_SIGNALS:
@@ -37,9 +39,12 @@ protected:
 
 private:
     Status update();
-    Status fetch_package();
-    Status check_package();
-    bool download_callback(QFile& file, const QByteArray& block);
+    Result<QByteArray> fetch_package();
+    Result<QByteArray> landed_package(LandingFile& file) const;
+    Status check_package(const QByteArray& package);
+    Status unpack(const QByteArray& package);
+    bool download_callback(LandingFile& file, const QByteArray& block);
+    QString too_large() const;
 
     QString filename_;
     QString remotepath_;

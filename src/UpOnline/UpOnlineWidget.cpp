@@ -8,6 +8,7 @@
 
 #include <QBoxLayout>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
 #include <QProgressBar>
@@ -75,7 +76,8 @@ void UpOnlineWidget::count_back(double count) {
 void UpOnlineWidget::flag_back(const QString& path) {
     log_line(QStringLiteral("<---开始启动"));
     if (!start_exe(path)) {
-        error_back(QStringLiteral("无法启动新程序 %1").arg(path));
+        // The box names the program, never its full local path.
+        error_back(QStringLiteral("无法启动新程序 %1").arg(QFileInfo(path).fileName()));
         return;
     }
     log_line(QStringLiteral("<---退出应用"));

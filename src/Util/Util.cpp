@@ -8,8 +8,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -219,15 +221,44 @@ QString uuid() {
     return QStringLiteral("%1_%2").arg(random_between(100000, 999999)).arg(now_local().toMSecsSinceEpoch());
 }
 
+namespace {
+
+// The whole-number parts of a version text: an optional "v", then numbers joined by "." (blanks and a line break
+// around it ignored).
+Result<QList<qlonglong>> version_parts(const QString& param) {
+    QString text = param.trimmed();
+    if (text.startsWith(QLatin1Char('v')))
+        text.remove(0, 1);
+    static const QRegularExpression form(QStringLiteral("^[0-9]{1,9}(\\.[0-9]{1,9}){0,5}$"));
+    if (!form.match(text).hasMatch())
+        return Failure{QStringLiteral("无法识别的版本号“%1”").arg(param.trimmed().left(24))};
+    QList<qlonglong> parts;
+    for (const QString& part : text.split(QLatin1Char('.')))
+        parts.append(part.toLongLong());
+    return parts;
+}
+
+} // namespace
+
 Result<bool> compareToVersion(const QString& param) {
-    const auto reduced = [](QString text) { return text.remove(QLatin1Char('v')).remove(QLatin1Char('.')); };
-    const Result<qlonglong> offered = whole_number(reduced(param), QStringLiteral("版本号"));
+    return is_newer_version(param, VERSION);
+}
+
+Result<bool> is_newer_version(const QString& param, const QString& than) {
+    const Result<QList<qlonglong>> offered = version_parts(param);
     if (!offered)
         return Failure{offered.error()};
-    const Result<qlonglong> own = whole_number(reduced(VERSION), QStringLiteral("版本号"));
+    const Result<QList<qlonglong>> own = version_parts(than);
     if (!own)
         return Failure{own.error()};
-    return *offered > *own;
+    // Part by part from the left; a missing part counts 0, so v1.6 is v1.6.0 and newer than v1.5.1.
+    for (int i = 0; i < std::max(offered->size(), own->size()); ++i) {
+        const qlonglong mine = own->value(i, 0);
+        const qlonglong theirs = offered->value(i, 0);
+        if (theirs != mine)
+            return theirs > mine;
+    }
+    return false;
 }
 
 QString today() {

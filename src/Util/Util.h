@@ -55,8 +55,11 @@ QString img_path();
 
 // Six random digits, "_", milliseconds since the epoch, as 483920_1618033988749.
 QString uuid();
-// True when param is newer than VERSION: both texts lose every "v" and "." and are compared as whole numbers.
+// True when param is newer than VERSION: both read as "v" and whole numbers joined by ".", compared part by part
+// (a missing part counts 0). A text of another form fails.
 Result<bool> compareToVersion(const QString& param);
+// The same comparison of param with than.
+Result<bool> is_newer_version(const QString& param, const QString& than);
 // now_local() as "%Y-%m-%d %H:%M:%S".
 QString today();
 

@@ -1,7 +1,8 @@
-// The maker's script and tool make what the updater accepts: a key pair, a package with GBK names and folders and
-// the program last, its signature and the version file.
+// The maker's script and tool make what the updater accepts: a key pair, a package with GBK names and folders, the
+// program last, executable bits kept and its version inside, its signature and the version file.
 #include "UpOnline/PackageSignature.h"
 #include "UpOnline/Unzip.h"
+#include "UpOnline/UpdateVersion.h"
 
 #include "support/Printers.h"
 
@@ -57,6 +58,9 @@ TEST(MakeUpdate, MakesASignedPackageTheUpdaterAccepts) {
     write(folder.filePath(QStringLiteral("a/x.dll")), "dll");
     write(folder.filePath(QStringLiteral("a/新程序")), "program");
     write(folder.filePath(QStringLiteral("说明/读我.txt")), "readme");
+    write(folder.filePath(QStringLiteral("tool.sh")), "#!/bin/sh\n");
+    QFile::setPermissions(folder.filePath(QStringLiteral("tool.sh")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const ToolRun made =
         run(QStringLiteral("bash"), {QStringLiteral(QUILLORA_SOURCE_DIR "/scripts/make-update.sh"), secret,
                                      folder.path(), QStringLiteral("a/新程序"), QStringLiteral("v1.5.2"), out.path()});
@@ -65,16 +69,21 @@ TEST(MakeUpdate, MakesASignedPackageTheUpdaterAccepts) {
 
     const QString served = out.filePath(QStringLiteral("up_online_novel"));
     EXPECT_EQ(read(served + QStringLiteral("/novel_version.txt")), QByteArray("v1.5.2\n"));
-    const QString package = served + QStringLiteral("/32bit.zip");
-    const Status verified = verify_package(package, read(package + QStringLiteral(".sig")), public_key);
+    const QString package_path = served + QStringLiteral("/32bit.zip");
+    const QByteArray package = read(package_path);
+    const Status verified = verify_package(package, read(package_path + QStringLiteral(".sig")), public_key);
     ASSERT_TRUE(verified) << verified.error().toStdString();
+    const Result<QString> version = package_version(package);
+    ASSERT_TRUE(version) << version.error().toStdString();
+    EXPECT_EQ(*version, QStringLiteral("v1.5.2")) << "the version travels inside the signed bytes";
 
-    QFile::copy(package, work.filePath(QStringLiteral("32bit.zip")));
-    const Result<QString> program = unzip(work.filePath(QStringLiteral("32bit.zip")), work.path());
+    const Result<QString> program = unzip(package, work.path());
     ASSERT_TRUE(program) << program.error().toStdString();
     EXPECT_EQ(*program, work.filePath(QStringLiteral("a/新程序"))) << "the program is the last file";
     EXPECT_EQ(read(work.filePath(QStringLiteral("说明/读我.txt"))), QByteArray("readme"));
     EXPECT_EQ(read(work.filePath(QStringLiteral("a/x.dll"))), QByteArray("dll"));
+    EXPECT_TRUE(QFileInfo(work.filePath(QStringLiteral("tool.sh"))).isExecutable());
+    EXPECT_FALSE(QFileInfo(work.filePath(QStringLiteral("a/x.dll"))).isExecutable());
 }
 
 TEST(MakeUpdate, RefusesAVersionOfAnotherForm) {

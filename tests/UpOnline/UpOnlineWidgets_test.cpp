@@ -1,5 +1,6 @@
 // The check window and the download window of the updater, offscreen, against a real FTP server on loopback. The
-// start of the new program and the quit are recorded instead of done.
+// start of the new program and the quit are recorded instead of done. The check runs on a task: a test presses the
+// button and then lets the window hear the task's answer.
 #include "UpOnline/OnlineCheckWidget.h"
 #include "UpOnline/UpOnlineWidget.h"
 
@@ -18,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMenuBar>
@@ -26,6 +28,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace test_support;
@@ -78,6 +81,11 @@ protected:
         return check_;
     }
     QPushButton* button() const { return check_->findChild<QPushButton*>(QStringLiteral("check_button")); }
+    // Presses the check button and waits, with the window's events running, until the check has answered.
+    void check_now() {
+        button()->click();
+        ASSERT_TRUE(spin_until([this] { return !check_->checking(); }, 30000));
+    }
     QString label(QWidget* window, const char* name) const {
         return window->findChild<QLabel*>(QString::fromLatin1(name))->text();
     }
@@ -115,7 +123,7 @@ TEST_F(UpdateWindowsTest, TheSameVersionDisablesTheButtonWithoutAQuestion) {
     serve_version(VERSION.toUtf8() + "\r\n");
     LogCapture log;
     open_check(setup());
-    button()->click();
+    check_now();
     EXPECT_FALSE(button()->isEnabled());
     EXPECT_EQ(button()->text(), QStringLiteral("已是最新版本"));
     EXPECT_EQ(label(check_, "future_label"), QStringLiteral("最新版本号：%1").arg(VERSION));
@@ -130,7 +138,7 @@ TEST_F(UpdateWindowsTest, ANewerVersionAndNoDownloadsNothing) {
     serve_signed_package({{QStringLiteral("新程序"), QByteArray("program")}});
     answer_ = QMessageBox::No;
     open_check(setup());
-    button()->click();
+    check_now();
     EXPECT_EQ(box_texts(), QStringList{QStringLiteral("确认信息|有新版本，确认是否更新")});
     EXPECT_TRUE(check_->isVisible());
     EXPECT_TRUE(button()->isEnabled());
@@ -161,7 +169,7 @@ TEST_F(UpdateWindowsTest, ANewerVersionAndYesUpdatesEndToEnd) {
     LogCapture log;
     answer_ = QMessageBox::Yes;
     open_check(shipped);
-    button()->click();
+    check_now();
     ASSERT_FALSE(download_.isNull());
     EXPECT_FALSE(check_->isVisible());
     EXPECT_EQ(download_->windowTitle(), QStringLiteral("在线下载"));
@@ -199,7 +207,7 @@ TEST_F(UpdateWindowsTest, AFailedStartKeepsTheProgramRunning) {
     failing.start_program = [](const QString&, const QString&) { return false; };
     answer_ = QMessageBox::Yes;
     open_check(failing);
-    button()->click();
+    check_now();
     EXPECT_TRUE(spin_until([&] { return boxes_.size() == 2; }, 30000));
     EXPECT_EQ(record_.quits, 0);
     EXPECT_TRUE(box_texts().value(1).startsWith(QStringLiteral("提示|无法启动新程序")))
@@ -225,7 +233,10 @@ TEST_F(UpdateWindowsTest, FailuresOfTheCheckAreShownAndTheWindowStays) {
         {"NoVersionFile", [](UpdateSetup&) {}, QByteArray(),
          QStringLiteral("下载 /up_online_novel/novel_version.txt 失败")},
         {"EmptyVersionFile", [](UpdateSetup&) {}, "\n", QStringLiteral("版本文件是空的或无法读取")},
-        {"UnreadableVersion", [](UpdateSetup&) {}, "version two\n", QStringLiteral("无法识别的数字")},
+        {"UnreadableVersion", [](UpdateSetup&) {}, "version two\n", QStringLiteral("版本文件中不是版本号")},
+        {"MarkupAfterTheVersion", [](UpdateSetup&) {}, "v9.9.9<b>new</b>\n", QStringLiteral("版本文件中不是版本号")},
+        {"HugeVersionFile", [](UpdateSetup&) {}, "v1." + QByteArray(2000, '9') + "\n",
+         QStringLiteral("/up_online_novel/novel_version.txt 过大")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,11 +247,13 @@ TEST_F(UpdateWindowsTest, FailuresOfTheCheckAreShownAndTheWindowStays) {
         UpdateSetup with = setup();
         c.change(with);
         open_check(with);
-        button()->click();
+        check_now();
         ASSERT_EQ(boxes_.size(), 1);
         EXPECT_EQ(boxes_[0].icon, QMessageBox::Critical);
         EXPECT_EQ(boxes_[0].title, QStringLiteral("提示"));
         EXPECT_TRUE(boxes_[0].text.startsWith(c.expected)) << boxes_[0].text.toStdString();
+        EXPECT_LE(boxes_[0].text.size(), 200) << "the box never quotes what the server sent at length";
+        EXPECT_EQ(label(check_, "future_label"), QStringLiteral("最新版本号："));
         EXPECT_TRUE(check_->isVisible());
         EXPECT_TRUE(button()->isEnabled());
         EXPECT_EQ(work_contents(), QStringList());
@@ -274,7 +287,7 @@ TEST_F(ThrottledServer, ClosingTheDownloadWindowStopsTheUpdate) {
     answer_ = QMessageBox::Yes;
     LogCapture log;
     open_check(setup());
-    button()->click();
+    check_now();
     ASSERT_FALSE(download_.isNull());
     ASSERT_TRUE(spin_until([&] { return label(download_, "number_label") != QStringLiteral("0.00MB"); }, 30000));
     EXPECT_EQ(label(download_, "count_label"), QStringLiteral("1.00MB"));
@@ -286,6 +299,69 @@ TEST_F(ThrottledServer, ClosingTheDownloadWindowStopsTheUpdate) {
     EXPECT_EQ(record_.started, QStringList());
     EXPECT_EQ(record_.quits, 0);
     EXPECT_TRUE(log.contains(QStringLiteral("<---暂停下载")));
+}
+
+// A link planted at the version file's name: the check replaces it and removes the file, and what it pointed at
+// stays as it was.
+TEST_F(UpdateWindowsTest, ALinkAtTheVersionFileNameIsNotFollowed) {
+    serve_version("v1.0.0\n");
+    QTemporaryDir outside;
+    QFile victim(outside.filePath(QStringLiteral("victim")));
+    ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
+    victim.write("victim");
+    victim.close();
+    ASSERT_TRUE(QFile::link(victim.fileName(), QDir(work_.path()).filePath(QStringLiteral("novel_version.txt"))));
+    open_check(setup());
+    check_now();
+    EXPECT_EQ(box_texts(), QStringList());
+    EXPECT_EQ(button()->text(), QStringLiteral("已是最新版本"));
+    ASSERT_TRUE(victim.open(QIODevice::ReadOnly));
+    EXPECT_EQ(victim.readAll(), QByteArray("victim"));
+    EXPECT_EQ(work_contents(), QStringList());
+}
+
+class StalledServerWindows : public UpdateWindowsTest {
+protected:
+    StalledServerWindows() : UpdateWindowsTest(FtpTestServer::Mode::Stall) {}
+};
+
+// The server answers the version file's request and sends nothing: the window is not held up, and closing it ends
+// the check at once, long before the 30-second time-out, with no box.
+TEST_F(StalledServerWindows, ClosingTheCheckWindowDuringAStallEndsTheCheck) {
+    serve_version("v9.9.9\n");
+    UpdateSetup slow = loopback_setup(server_.port(), server_.netrc_file(), keys_, work_.path(), &record_, 30);
+    open_check(slow);
+    button()->click();
+    EXPECT_TRUE(check_->checking()) << "the click returns while the server is silent";
+    EXPECT_FALSE(button()->isEnabled());
+    QTest::qWait(500);
+    check_->close();
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(wait_for_kept_tasks(3000));
+    EXPECT_LT(clock.elapsed(), 3000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(box_texts(), QStringList());
+    EXPECT_EQ(work_contents(), QStringList());
+}
+
+// The same for the download window while the package's transfer is stalled.
+TEST_F(StalledServerWindows, ClosingTheDownloadWindowDuringAStallEndsTheUpdate) {
+    serve_signed_package({{QStringLiteral("新程序"), QByteArray("program")}});
+    download_ =
+        new UpOnlineWidget(loopback_setup(server_.port(), server_.netrc_file(), keys_, work_.path(), &record_, 30));
+    download_->show();
+    download_->download(FTP_EXE, FTP_PREFIX + FTP_EXE);
+    QTest::qWait(800);
+    download_->close();
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(wait_for_kept_tasks(3000));
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_TRUE(spin_until([&] { return boxes_.size() == 1; }, 5000));
+    EXPECT_EQ(box_texts(), QStringList{QStringLiteral("提示|已停止在线更新")});
+    EXPECT_EQ(work_contents(), QStringList());
+    EXPECT_EQ(record_.started, QStringList());
 }
 
 TEST(MainWindowUpdate, TheMenuEntryOpensTheCheckWindow) {
@@ -327,6 +403,25 @@ TEST(UpdateLoginSettings, OldLoginKeysAreOnlyNamedInTheLog) {
     settings().set_value(QStringLiteral("up_online/port"), QStringLiteral("no port"));
     EXPECT_EQ(UPDATE_PORT(), PORT);
     settings().remove(QStringLiteral("up_online/port"));
+}
+
+TEST(UpdateSettings, ThePackageCapComesFromTheSettings) {
+    const struct {
+        const char* stored; // nullptr: no such key
+        qint64 megabytes;
+    } cases[] = {{nullptr, DEFAULT_MAX_PACKAGE_MB},
+                 {"64", 64},
+                 {"no size", DEFAULT_MAX_PACKAGE_MB},
+                 {"0", DEFAULT_MAX_PACKAGE_MB},
+                 {"999999", 2000}};
+    for (const auto& c : cases) {
+        if (c.stored)
+            settings().set_value(QStringLiteral("up_online/max_package_mb"), QString::fromLatin1(c.stored));
+        else
+            settings().remove(QStringLiteral("up_online/max_package_mb"));
+        EXPECT_EQ(shipped_update_setup().max_package_bytes, c.megabytes * 1048576) << (c.stored ? c.stored : "none");
+    }
+    settings().remove(QStringLiteral("up_online/max_package_mb"));
 }
 
 } // namespace

@@ -116,13 +116,45 @@ TEST(UtilTest, CompareToVersion) {
         const char* param;
         std::optional<bool> newer;
     } cases[] = {
-        {"v1.5.2", true},   {"v1.5.1", false},  {"v1.5.0", false},        {"v1.6", false},    {"v1.5.10", true},
-        {"v1.5.2\n", true}, {" v2.0.0 ", true}, {"v1.5.x", std::nullopt}, {"", std::nullopt},
+        {"v1.5.2", true},
+        {"v1.5.1", false},
+        {"v1.5.0", false},
+        {"v1.6", true},
+        {"v1.5.10", true},
+        {"v1.5.2\n", true},
+        {" v2.0.0 ", true},
+        {"v1.5.x", std::nullopt},
+        {"", std::nullopt},
+        {"v1.4.9", false},
+        {"v0.9.9", false},
+        {"v1.10.0", true},
+        {"v2", true},
+        {"v1.5", false},
+        {"1.5.2", true},
+        {"v1..5", std::nullopt},
+        {"v1.5.1.0.0.0.0", std::nullopt},
     };
     for (const auto& c : cases) {
         const Result<bool> result = compareToVersion(QString::fromLatin1(c.param));
         EXPECT_EQ(result ? std::optional<bool>(*result) : std::nullopt, c.newer) << c.param;
     }
+}
+
+// Every version of the shipped form ("v" and three one-digit parts) orders as it did when the digits were read as
+// one number.
+TEST(UtilTest, VersionsOfTheShippedFormKeepTheirOrder) {
+    QStringList versions;
+    for (int number = 0; number < 1000; number += 7)
+        versions.append(QStringLiteral("v%1.%2.%3").arg(number / 100).arg(number / 10 % 10).arg(number % 10));
+    for (const QString& param : versions)
+        for (const QString& than : versions) {
+            const Result<bool> newer = is_newer_version(param, than);
+            ASSERT_TRUE(newer) << param.toStdString();
+            const auto number = [](QString text) {
+                return text.remove(QLatin1Char('v')).remove(QLatin1Char('.')).toInt();
+            };
+            EXPECT_EQ(*newer, number(param) > number(than)) << param.toStdString() << " " << than.toStdString();
+        }
 }
 
 TEST(UtilTest, SizeNormalisers) {

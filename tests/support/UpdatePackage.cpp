@@ -32,7 +32,7 @@ QByteArray incompressible(int size) {
     return bytes;
 }
 
-QByteArray make_package(const QList<PackageEntry>& entries) {
+QByteArray make_package(const QList<PackageEntry>& entries, const QString& version) {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("package.zip"));
     int error = 0;
@@ -53,13 +53,46 @@ QByteArray make_package(const QList<PackageEntry>& entries) {
         if (index >= 0 && entry.link)
             zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX,
                                              static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
+        else if (index >= 0 && entry.mode != 0)
+            zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX,
+                                             static_cast<zip_uint32_t>(S_IFREG | entry.mode) << 16);
     }
+    const QByteArray comment = version.isEmpty() ? QByteArray() : "version=" + version.toLatin1();
+    if (!comment.isEmpty())
+        zip_set_archive_comment(archive, comment.constData(), static_cast<zip_uint16_t>(comment.size()));
     if (zip_close(archive) != 0) {
         zip_discard(archive);
         return {};
     }
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray with_name_bytes(QByteArray package, const QByteArray& from, const QByteArray& to) {
+    if (from.size() == to.size())
+        package.replace(from, to);
+    return package;
+}
+
+// The headers that carry an entry's name: local (signature PK\3\4, size at 22, name at 30) and central (PK\1\2,
+// size at 24, name at 46).
+QByteArray with_stated_size(QByteArray package, const QByteArray& name, quint32 size) {
+    const auto put32 = [&](int at, quint32 value) {
+        for (int i = 0; i < 4; ++i)
+            package[at + i] = char((value >> (8 * i)) & 0xff);
+    };
+    const struct {
+        QByteArray signature;
+        int size_at;
+        int name_at;
+    } headers[] = {{QByteArray("PK\x03\x04", 4), 22, 30}, {QByteArray("PK\x01\x02", 4), 24, 46}};
+    for (const auto& header : headers) {
+        for (int at = package.indexOf(header.signature); at >= 0; at = package.indexOf(header.signature, at + 1)) {
+            if (package.mid(at + header.name_at, name.size()) == name)
+                put32(at + header.size_at, size);
+        }
+    }
+    return package;
 }
 
 TestKeys TestKeys::make() {

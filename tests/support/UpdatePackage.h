@@ -17,10 +17,23 @@ struct PackageEntry {
     QByteArray data;     // empty: an entry of size 0
     bool link = false;   // stored as a symbolic link (Unix attributes) whose target is data
     QByteArray raw_name; // when set, stored instead of name, byte for byte
+    int mode = 0;        // when set, stored as the entry's Unix permission bits (as 0755)
 };
 
-// The bytes of a zip archive holding the entries in this order.
-QByteArray make_package(const QList<PackageEntry>& entries);
+// A version newer than any the program will have.
+inline const QString NEWER_VERSION = QStringLiteral("v9.9.9");
+
+// The bytes of a zip archive holding the entries in this order, with version in its comment as the maker's tool
+// writes it (no comment when version is empty).
+QByteArray make_package(const QList<PackageEntry>& entries, const QString& version = NEWER_VERSION);
+
+// The package with every stored copy of the entry name from (local header and central directory) overwritten by to,
+// which has the same length: a name libzip itself would not write, such as one with a NUL byte.
+QByteArray with_name_bytes(QByteArray package, const QByteArray& from, const QByteArray& to);
+
+// The package with the stated uncompressed size of the entry named name set to size (local header and central
+// directory): an entry that inflates to more than it states.
+QByteArray with_stated_size(QByteArray package, const QByteArray& name, quint32 size);
 
 // Bytes that do not compress, so a package is about as large as the program in it.
 QByteArray incompressible(int size);

@@ -2,7 +2,7 @@
 """A loopback FTP server for the updater's tests (Debian's python3-pyftpdlib).
 
 Serves ROOT to one user, binds 127.0.0.1 on a free port, writes the port into PORT_FILE and exits by itself after
-LIFETIME seconds. Modes: "normal"; "stall": a RETR of a .zip file is answered and then never sent; "throttle": files
+LIFETIME seconds. Modes: "normal"; "stall": a RETR is answered and then never sent; "throttle": files
 go out at about 64 KiB a second.
 """
 import argparse
@@ -17,10 +17,8 @@ from pyftpdlib.servers import FTPServer
 
 class StallingHandler(FTPHandler):
     def ftp_RETR(self, file):
-        if file.endswith(".zip"):
-            self.respond("150 File status okay. About to open data connection.")
-            return None
-        return super().ftp_RETR(file)
+        self.respond("150 File status okay. About to open data connection.")
+        return None
 
 
 def main():

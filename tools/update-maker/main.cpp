@@ -3,8 +3,12 @@
 //   update-maker keygen SECRET_FILE          a new key pair; the secret key goes into SECRET_FILE (mode 600, never
 //                                            overwritten), the public key (hex) to standard output
 //   update-maker public-key SECRET_FILE      the public key (hex) of a secret key file
-//   update-maker pack FOLDER PROGRAM OUT     a package of FOLDER's contents: entry names in GBK, every folder an
-//                                            entry of size 0, PROGRAM (relative to FOLDER) the last file
+//   update-maker pack FOLDER PROGRAM OUT VERSION
+//                                            a package of FOLDER's contents: entry names in GBK, every folder an
+//                                            entry of size 0, PROGRAM (relative to FOLDER) the last file, each
+//                                            file's executable bits kept, and VERSION in the archive comment
+//                                            "version=v1.5.2" (inside the signed bytes: the updater refuses a
+//                                            package whose version is not newer than its own)
 //   update-maker sign SECRET_FILE FILE       the detached Ed25519 signature of FILE into FILE.sig; prints the public
 //   key
 #include <sodium.h>
@@ -126,7 +130,32 @@ std::optional<std::string> to_gbk(const std::string& utf8) {
     return out;
 }
 
-int pack(const fs::path& folder, const std::string& program, const fs::path& output) {
+// The version of a package: "v" and numbers joined by "." (the updater reads no other form).
+bool is_version(const std::string& version) {
+    if (version.size() < 2 || version.size() > 32 || version[0] != 'v')
+        return false;
+    bool digit_before = false;
+    for (size_t i = 1; i < version.size(); ++i) {
+        const char c = version[i];
+        if (c == '.' && digit_before)
+            digit_before = false;
+        else if (c >= '0' && c <= '9')
+            digit_before = true;
+        else
+            return false;
+    }
+    return digit_before;
+}
+
+// The file's permission bits as Unix external attributes, so the updater keeps its executable bits.
+zip_uint32_t unix_attributes(const fs::path& file) {
+    const auto permissions = static_cast<zip_uint32_t>(fs::status(file).permissions() & fs::perms::mask);
+    return (static_cast<zip_uint32_t>(S_IFREG) | permissions) << 16;
+}
+
+int pack(const fs::path& folder, const std::string& program, const fs::path& output, const std::string& version) {
+    if (!is_version(version))
+        return fail("the version must read as v1.5.2, not " + version);
     const fs::path program_path = folder / program;
     if (!fs::is_regular_file(program_path) || fs::file_size(program_path) == 0)
         return fail("the program " + program_path.string() + " is no file with content");
@@ -149,27 +178,34 @@ int pack(const fs::path& folder, const std::string& program, const fs::path& out
     zip_t* archive = zip_open(output.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!archive)
         return fail("cannot create " + output.string());
-    const auto add_name = [&](const std::string& name, zip_source_t* source) {
+    const auto add_name = [&](const std::string& name, zip_source_t* source) -> zip_int64_t {
         const std::optional<std::string> gbk = to_gbk(name);
         if (!gbk)
-            return false;
+            return -1;
         // CP437 tells libzip to store the bytes as they are, without the UTF-8 flag: the names are GBK.
-        return source ? zip_file_add(archive, gbk->c_str(), source, ZIP_FL_ENC_CP437) >= 0
-                      : zip_dir_add(archive, gbk->c_str(), ZIP_FL_ENC_CP437) >= 0;
+        return source ? zip_file_add(archive, gbk->c_str(), source, ZIP_FL_ENC_CP437)
+                      : zip_dir_add(archive, gbk->c_str(), ZIP_FL_ENC_CP437);
     };
     for (const fs::path& dir : folders) {
-        if (!add_name(dir.generic_string(), nullptr))
+        if (add_name(dir.generic_string(), nullptr) < 0)
             return zip_discard(archive), fail("cannot add the folder " + dir.string());
     }
     for (const fs::path& file : files) {
         if (fs::file_size(folder / file) == 0)
             return zip_discard(archive), fail("empty files cannot go into a package: " + file.string());
         zip_source_t* source = zip_source_file(archive, (folder / file).c_str(), 0, -1);
-        if (!source || !add_name(file.generic_string(), source)) {
+        const zip_int64_t index = source ? add_name(file.generic_string(), source) : -1;
+        if (index < 0) {
             zip_source_free(source);
             return zip_discard(archive), fail("cannot add " + file.string());
         }
+        if (zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                             unix_attributes(folder / file)) != 0)
+            return zip_discard(archive), fail("cannot keep the mode of " + file.string());
     }
+    const std::string comment = "version=" + version;
+    if (zip_set_archive_comment(archive, comment.c_str(), static_cast<zip_uint16_t>(comment.size())) != 0)
+        return zip_discard(archive), fail("cannot write the version into the package");
     if (zip_close(archive) != 0)
         return zip_discard(archive), fail("cannot write " + output.string());
     return 0;
@@ -187,9 +223,10 @@ int main(int argc, char** argv) {
         return public_key(args[1]);
     if (args.size() == 3 && args[0] == "sign")
         return sign(args[1], args[2]);
-    if (args.size() == 4 && args[0] == "pack")
-        return pack(args[1], args[2], args[3]);
-    std::cerr << "usage: update-maker keygen SECRET_FILE | public-key SECRET_FILE | pack FOLDER PROGRAM OUT.zip | "
-                 "sign SECRET_FILE FILE\n";
+    if (args.size() == 5 && args[0] == "pack")
+        return pack(args[1], args[2], args[3], args[4]);
+    std::cerr
+        << "usage: update-maker keygen SECRET_FILE | public-key SECRET_FILE | pack FOLDER PROGRAM OUT.zip VERSION | "
+           "sign SECRET_FILE FILE\n";
     return 2;
 }
