@@ -193,7 +193,8 @@ TEST_F(DownloadControllerTest, WithoutAFolderTheDialogAsksAndItsChoiceIsUsed) {
     EXPECT_EQ(dialogs, 2);
     EXPECT_EQ(reported, QStringList{folder.path()});
     wait_for_box();
-    EXPECT_EQ(source.folders(), QStringList{folder.path()});
+    ASSERT_EQ(source.folders().size(), 1); // the adapter saves into a work folder inside the chosen one
+    EXPECT_TRUE(source.folders()[0].startsWith(folder.path() + QStringLiteral("/.quillora-"))) << source.folders()[0];
     EXPECT_TRUE(QFile::exists(in_folder(QStringLiteral("星河尽头.txt"))));
 }
 
@@ -330,7 +331,7 @@ TEST_F(DownloadControllerTest, TheBusyWindowReplacesTheProgressWhileConverting) 
     EXPECT_TRUE(QFile::exists(in_folder(QStringLiteral("星河尽头.epub"))));
 }
 
-TEST_F(DownloadControllerTest, AFailedConversionIsToldAndTheTextStays) {
+TEST_F(DownloadControllerTest, AFailedConversionIsToldAndTheTextStaysUnderAnUnfinishedName) {
     FakeConverterTools tools(FakeConverterTools::Kaf::Fails);
     file_format = QStringLiteral("azw3");
     controller->latest_download_button_clicked(book(), QStringLiteral("20"));
@@ -340,7 +341,8 @@ TEST_F(DownloadControllerTest, AFailedConversionIsToldAndTheTextStays) {
     EXPECT_EQ(box->text(), QStringLiteral("转换azw3失败"));
     EXPECT_EQ(box->icon(), QMessageBox::Critical);
     EXPECT_FALSE(controller->convert_load()->isVisible());
-    EXPECT_TRUE(QFile::exists(in_folder(QStringLiteral("星河尽头最新20章.txt"))));
+    EXPECT_FALSE(QFile::exists(in_folder(QStringLiteral("星河尽头最新20章.txt"))));
+    EXPECT_TRUE(QFile::exists(in_folder(QStringLiteral("星河尽头最新20章（未转换）.txt"))));
     EXPECT_TRUE(download_history().isEmpty());
 }
 
