@@ -4,6 +4,7 @@
 #include "Threads/DownloadThread.h"
 #include "Threads/LatestDownloadThread.h"
 #include "Util/FileFormat.h"
+#include "Util/NetworkText.h"
 #include "cli/BookLoad.h"
 #include "cli/ClientSupport.h"
 #include "cli/DownloadProgress.h"
@@ -97,7 +98,9 @@ Status name_the_book(DownloadRequest& request) {
         return done();
     const Result<BookInfo> info = load_book(request.target);
     if (!info)
-        return Failure{info.error() + QStringLiteral("（可用 --title 与 --author 直接给出书名和作者）")};
+        return Failure{tells_network_failure(info.error())
+                           ? info.error()
+                           : info.error() + QStringLiteral("（可用 --title 与 --author 直接给出书名和作者）")};
     request.title = info->title;
     if (request.author.isEmpty())
         request.author = info->author;

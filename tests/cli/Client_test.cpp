@@ -308,6 +308,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusedCase{"unknown_command", {"find", "星河"}, "未知命令：find"},
         RefusedCase{"unknown_option", {"search", "星河", "--colour"}, "colour"},
+        RefusedCase{"download_unreachable_site_without_name_hint",
+                    {"download", kUrl, "--source", "Aoshi"},
+                    "无法连接到网站\n",
+                    exit_status::failed},
         RefusedCase{"search_without_name", {"search"}, "search 需要一个书名"},
         RefusedCase{"unknown_source", {"search", "星河", "--source", "Nowhere"}, "未知书源：Nowhere"},
         RefusedCase{"source_without_adapter", {"search", "星河", "--source", "新笔下文学"}, "未知书源：新笔下文学"},
