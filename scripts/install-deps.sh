@@ -11,7 +11,7 @@ packages=(
   libxml2-dev libcurl4-openssl-dev libuchardet-dev
   libzip-dev libsodium-dev libespeak-ng-dev espeak-ng-data
   libcpp-httplib-dev
-  fonts-wqy-microhei
+  fonts-wqy-microhei fonts-arphic-ukai fonts-arphic-uming
 )
 # calibre only reads our azw3 and mobi books back in the tests; the program makes them without it.
 test_packages=(
