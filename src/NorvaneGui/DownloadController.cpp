@@ -44,7 +44,8 @@ template <typename Window> void close_window(const QPointer<Window>& window) {
 DownloadController::DownloadController(QWidget* window, std::function<QString()> download_path,
                                        std::function<QString()> file_format)
     : QObject(window), window_(window), download_path_(std::move(download_path)), file_format_(std::move(file_format)),
-      folder_chooser_(ask_download_folder), convert_load_(new ConvertLoad(CONVERT_LOADING_TXT)) {
+      folder_chooser_([](QWidget* parent) { return ask_download_folder(parent); }),
+      convert_load_(new ConvertLoad(CONVERT_LOADING_TXT)) {
     setObjectName(QStringLiteral("download_controller"));
     // Tasks outlive the windows; at the end of the program they are asked to stop.
     if (QCoreApplication* app = QCoreApplication::instance())

@@ -235,7 +235,7 @@ void MainWindow::set_download_folder(const QString& folder) {
 // ---- Menus and search row ----------------------------------------------------------------------------------
 
 void MainWindow::choose_folder() {
-    const QString chosen = ask_download_folder(this);
+    const QString chosen = ask_download_folder(this, folder_);
     if (chosen.isEmpty())
         return;
     set_download_folder(chosen);

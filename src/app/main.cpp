@@ -2,6 +2,7 @@
 #include "NorvaneGui/MainWindow.h"
 #include "Threads/TaskKeeper.h"
 #include "Util/FontSubstitutes.h"
+#include "Util/QtChinese.h"
 #include "Util/Util.h"
 #include "app/Startup.h"
 #include "app/StartupProblems.h"
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     log_missing_resources();
     const StartupReport report = start_up();
     QApplication app(argc, argv);
+    install_qt_chinese(app);
     install_font_substitutes();
     register_record_types();
     QApplication::setWindowIcon(QIcon(logo_path()));

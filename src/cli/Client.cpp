@@ -2,6 +2,7 @@
 
 #include "Sources/Registry.h"
 #include "Util/Log.h"
+#include "Util/QtChinese.h"
 #include "cli/ClientSupport.h"
 #include "com/Records.h"
 #include "com/Settings.h"
@@ -76,7 +77,7 @@ int run_command(const Command& command, const QStringList& rest, ClientIo& io) {
     parser.addOption(verbose);
     command.add_options(parser);
     if (!parser.parse(QStringList{kProgram} + rest))
-        return refuse(io, {parser.errorText()});
+        return refuse(io, {chinese_parser_error(parser.errorText())});
     if (parser.isSet(help)) {
         io.out << command_help(command, parser);
         io.out.flush();

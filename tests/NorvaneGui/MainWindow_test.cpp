@@ -586,7 +586,11 @@ TEST_F(MainWindowTest, ChoosingAFormatChecksOnlyThatEntryEvenWhenItWasChecked) {
 }
 
 TEST_F(MainWindowTest, ChosenFolderIsShownAndACancelledDialogChangesNothing) {
+    // The dialog opens at the current download folder while it exists.
     EXPECT_EQ(folder_dialog_start(), QDir::homePath());
+    QTemporaryDir current;
+    EXPECT_EQ(folder_dialog_start(current.path()), current.path());
+    EXPECT_EQ(folder_dialog_start(current.path() + QStringLiteral("/gone")), QDir::homePath());
     settings().set_value(QStringLiteral("main_windows/download_path"), QString());
     auto* folder = child<QAction>(QStringLiteral("folder_action"));
     EXPECT_FALSE(folder->isVisible());

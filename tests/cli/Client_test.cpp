@@ -307,7 +307,8 @@ INSTANTIATE_TEST_SUITE_P(
     BadInput, ClientRefuses,
     ::testing::Values(
         RefusedCase{"unknown_command", {"find", "星河"}, "未知命令：find"},
-        RefusedCase{"unknown_option", {"search", "星河", "--colour"}, "colour"},
+        RefusedCase{"unknown_option", {"search", "星河", "--colour"}, "未知选项：colour"},
+        RefusedCase{"option_without_value", {"search", "星河", "--page"}, "选项 --page 缺少值"},
         RefusedCase{"download_unreachable_site_without_name_hint",
                     {"download", kUrl, "--source", "Aoshi"},
                     "无法连接到网站\n",
