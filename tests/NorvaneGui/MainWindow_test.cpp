@@ -25,6 +25,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -342,6 +343,90 @@ TEST_F(MainWindowTest, TheWindowMayCloseWhileASearchIsStillRunning) {
     EXPECT_TRUE(wait_for_kept_tasks(10000));
     QCoreApplication::processEvents(); // the late answers find no window
     EXPECT_TRUE(boxes_.isEmpty());
+}
+
+// ---- A search that does not end ---------------------------------------------------------------------------------
+
+// A silent site does not hold the window: the running search can be stopped, or replaced by Return with another
+// keyword; the older search's late hits never reach the table.
+TEST_F(MainWindowTest, ARunningSearchCanBeStoppedOrReplacedAndItsLateHitsAreDropped) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    script_->set(QStringLiteral("Aoshi"), [released, calls](int) {
+        const int call = ++*calls;
+        if (call == 1)
+            released.wait_for(std::chrono::seconds(10)); // the silent site of the first search
+        SearchAnswer answer;
+        answer.result = SearchHits{hit_of(QStringLiteral("Aoshi"), QStringLiteral("第%1次的书").arg(call))};
+        return answer;
+    });
+    search_box()->setText(QStringLiteral("第一本书"));
+    QTest::keyClick(search_box(), Qt::Key_Return);
+    ASSERT_EQ(search_button()->text(), BUSY_TEXT);
+    QPushButton* stop = child<QPushButton>(QStringLiteral("stop_search_button"));
+    EXPECT_TRUE(stop->isVisible());
+
+    search_box()->setText(QStringLiteral("第二本书"));
+    QTest::keyClick(search_box(), Qt::Key_Return); // replaces the running search
+    ASSERT_TRUE(wait_idle());
+    EXPECT_FALSE(stop->isVisible());
+    ASSERT_EQ(grid()->rowCount(), 1);
+
+    release.set_value();
+    EXPECT_TRUE(wait_for_kept_tasks(10000));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(grid()->rowCount(), 1); // the first search's late hit was dropped
+    EXPECT_EQ(grid()->item(0, Table::TITLE_COLUMN)->text(), QStringLiteral("第2次的书"));
+    EXPECT_TRUE(boxes_.isEmpty());
+}
+
+TEST_F(MainWindowTest, StopEndsTheSearchAndSaysSo) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    script_->set(QStringLiteral("Aoshi"), [released](int) {
+        released.wait_for(std::chrono::seconds(10));
+        SearchAnswer answer;
+        answer.result = SearchHits{hit_of(QStringLiteral("Aoshi"), QStringLiteral("迟到的书"))};
+        return answer;
+    });
+    search_box()->setText(QStringLiteral("星河尽头"));
+    QTest::keyClick(search_box(), Qt::Key_Return);
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("stop_search_button")), Qt::LeftButton);
+    EXPECT_EQ(search_button()->text(), IDLE_TEXT);
+    EXPECT_TRUE(search_button()->isEnabled());
+    EXPECT_TRUE(child<QLabel>(QStringLiteral("search_trouble_label"))->text().startsWith(QStringLiteral("已停止搜索")));
+
+    release.set_value();
+    EXPECT_TRUE(wait_for_kept_tasks(10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid()->rowCount(), 0);
+    EXPECT_TRUE(boxes_.isEmpty()); // no "no result" box for a search the user stopped
+}
+
+// The sources whose search failed or timed out are named under the table, by their display names.
+TEST_F(MainWindowTest, FailedSourcesAreNamedUnderTheTable) {
+    DOWN_NAME_LIST() = {{QStringLiteral("Aoshi"), 0}, {QStringLiteral("Biquge"), 0}, {QStringLiteral("Xslou"), 0}};
+    script_->set(QStringLiteral("Aoshi"), pages_of_hits(QStringLiteral("Aoshi"), 1));
+    const auto troubled = [](SearchTrouble::Kind kind) {
+        return [kind](int) {
+            SearchAnswer answer;
+            answer.trouble = SearchTrouble{kind, QStringLiteral("Timeout was reached")};
+            return answer;
+        };
+    };
+    script_->set(QStringLiteral("Biquge"), troubled(SearchTrouble::Kind::TimeOut));
+    script_->set(QStringLiteral("Xslou"), troubled(SearchTrouble::Kind::Connection));
+    search(QStringLiteral("星河尽头"));
+
+    const QString line = child<QLabel>(QStringLiteral("search_trouble_label"))->text();
+    EXPECT_TRUE(line.startsWith(QStringLiteral("没有搜索成功的书源："))) << line.toStdString();
+    EXPECT_TRUE(line.contains(display_name_of("Biquge") + QStringLiteral("（超时）"))) << line.toStdString();
+    EXPECT_TRUE(line.contains(display_name_of("Xslou") + QStringLiteral("（连接失败）"))) << line.toStdString();
+    EXPECT_FALSE(line.contains(display_name_of("Aoshi"))) << line.toStdString();
+
+    search(QStringLiteral("星河尽头")); // a new search starts with a clean line
+    EXPECT_EQ(child<QLabel>(QStringLiteral("search_trouble_label"))->text().count(QStringLiteral("超时")), 1);
 }
 
 // ---- Family ---------------------------------------------------------------------------------------------------
