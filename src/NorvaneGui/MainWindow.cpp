@@ -14,6 +14,7 @@
 #include "UpOnline/OnlineCheckWidget.h"
 #include "Util/Constants.h"
 #include "Util/FileFormat.h"
+#include "Util/LatestCount.h"
 #include "Util/Log.h"
 #include "Util/PageMove.h"
 #include "Util/Util.h"
@@ -26,13 +27,13 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -162,7 +163,9 @@ QWidget* MainWindow::build_search_row() {
     chapter_field_ = new QLineEdit(chapter_);
     chapter_field_->setObjectName(QStringLiteral("chapter_field"));
     chapter_field_->setPlaceholderText(QStringLiteral("章节"));
-    chapter_field_->setValidator(new QIntValidator(1, 50, chapter_field_));
+    // Only 1 to 50 can be typed: a whole-number validator would let 0 and 99 stand as texts still being typed.
+    chapter_field_->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(latest_count_pattern()), chapter_field_));
     chapter_field_->setStyleSheet(QStringLiteral("height: 25px; width: 20px;"));
     connect(chapter_field_, &QLineEdit::textChanged, this, [this](const QString& text) { chapter_ = text; });
 

@@ -4,6 +4,7 @@
 #include "Threads/DownloadThread.h"
 #include "Threads/LatestDownloadThread.h"
 #include "Util/FileFormat.h"
+#include "Util/LatestCount.h"
 #include "Util/NetworkText.h"
 #include "cli/BookLoad.h"
 #include "cli/ClientSupport.h"
@@ -18,8 +19,6 @@
 #include <memory>
 
 namespace {
-
-constexpr int kMostLatestChapters = 50;
 
 struct DownloadRequest {
     BookTarget target;
@@ -65,12 +64,10 @@ std::optional<QString> folder_of_option(const QCommandLineParser& parser, Refusa
 std::optional<int> latest_of_option(const QCommandLineParser& parser, Refusal& refusal) {
     if (!parser.isSet(QStringLiteral("latest")))
         return 0;
-    bool ok = false;
-    const int count = parser.value(QStringLiteral("latest")).toInt(&ok);
-    if (ok && count >= 1 && count <= kMostLatestChapters)
-        return count;
+    if (const std::optional<int> count = latest_chapter_count(parser.value(QStringLiteral("latest"))))
+        return *count;
     refusal = {QStringLiteral("--latest 必须是 1 到 %1 的整数：%2")
-                   .arg(kMostLatestChapters)
+                   .arg(MOST_LATEST_CHAPTERS)
                    .arg(parser.value(QStringLiteral("latest")))};
     return std::nullopt;
 }
@@ -97,6 +94,8 @@ Status name_the_book(DownloadRequest& request) {
     if (!request.title.isEmpty())
         return done();
     const Result<BookInfo> info = load_book(request.target);
+    // Giving the name by hand helps when the book page could not be read or understood, not when the site cannot
+    // be reached: the download needs the site all the same.
     if (!info)
         return Failure{tells_network_failure(info.error())
                            ? info.error()

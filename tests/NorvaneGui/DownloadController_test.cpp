@@ -200,8 +200,8 @@ TEST_F(DownloadControllerTest, WithoutAFolderTheDialogAsksAndItsChoiceIsUsed) {
 
 // ---- Newest chapters ------------------------------------------------------------------------------------------
 
-TEST_F(DownloadControllerTest, TheCountIsTakenAsAWholeNumberAndZeroMeansOne) {
-    const QList<QPair<QString, int>> cases = {{"0", 1}, {"00", 1}, {"7", 7}, {"60", 60}};
+TEST_F(DownloadControllerTest, TheCountIsTakenAsAWholeNumber) {
+    const QList<QPair<QString, int>> cases = {{"1", 1}, {"7", 7}, {"50", 50}};
     for (const auto& [count, chapter] : cases) {
         controller->latest_download_button_clicked(book(), count);
         ASSERT_NE(controller->latest_signal_window(), nullptr) << count;
@@ -214,6 +214,21 @@ TEST_F(DownloadControllerTest, TheCountIsTakenAsAWholeNumberAndZeroMeansOne) {
         EXPECT_EQ(source.chapters().last(), chapter) << count;
         box->close();
     }
+}
+
+// Mended: the field says 上限50章, so 0 (once taken as one chapter and stored as 0) and counts above 50 are refused
+// like the client refuses them; nothing starts.
+TEST_F(DownloadControllerTest, ACountOutsideOneToFiftyIsRefused) {
+    for (const QString count : {"0", "00", "51", "99", "-3", "二十"}) {
+        controller->latest_download_button_clicked(book(), count);
+        const QList<QMessageBox*> shown = boxes();
+        ASSERT_EQ(shown.size(), 1) << count;
+        EXPECT_EQ(shown[0]->text(), QStringLiteral("最新章节数只能是1到50之间的整数!"));
+        EXPECT_EQ(shown[0]->icon(), QMessageBox::Critical);
+        shown[0]->close();
+        EXPECT_EQ(controller->latest_signal_window(), nullptr) << count;
+    }
+    EXPECT_EQ(source.made(), 0);
 }
 
 TEST_F(DownloadControllerTest, AnEmptyCountIsTold) {

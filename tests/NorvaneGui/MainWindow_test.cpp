@@ -23,6 +23,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QValidator>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -427,6 +428,21 @@ TEST_F(MainWindowTest, FailedSourcesAreNamedUnderTheTable) {
 
     search(QStringLiteral("星河尽头")); // a new search starts with a clean line
     EXPECT_EQ(child<QLabel>(QStringLiteral("search_trouble_label"))->text().count(QStringLiteral("超时")), 1);
+}
+
+// Only 1 to 50 can be typed into the count field.
+TEST_F(MainWindowTest, TheCountFieldTakesOneToFifty) {
+    const QValidator* validator = child<QLineEdit>(QStringLiteral("chapter_field"))->validator();
+    ASSERT_NE(validator, nullptr);
+    const QList<QPair<QString, QValidator::State>> cases = {
+        {"1", QValidator::Acceptable},  {"20", QValidator::Acceptable}, {"50", QValidator::Acceptable},
+        {"", QValidator::Intermediate}, {"0", QValidator::Invalid},     {"51", QValidator::Invalid},
+        {"99", QValidator::Invalid},    {"-1", QValidator::Invalid},    {"07", QValidator::Invalid},
+    };
+    for (auto [text, state] : cases) {
+        int position = 0;
+        EXPECT_EQ(validator->validate(text, position), state) << text.toStdString();
+    }
 }
 
 // ---- Family ---------------------------------------------------------------------------------------------------
