@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QIcon>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -208,6 +209,8 @@ void ReadContent::build_controls() {
     text_view_->setOpenLinks(false);
     grid->addWidget(text_view_, 1, 0, 1, column);
     grid->setRowStretch(1, 1);
+    if (!voice_flag())
+        tell_why_no_read_aloud(grid, column);
     connect(text_view_->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this](int position) { last_position_ = position; });
     text_view_->setFocus();
@@ -221,6 +224,18 @@ void ReadContent::build_controls() {
     shortcut(Qt::Key_Left, &ReadContent::previous_chapter);
     shortcut(Qt::Key_Right, &ReadContent::next_chapter);
     shortcut(Qt::Key_Space, &ReadContent::page_down);
+}
+
+// Without a speech engine the read-aloud controls are absent: the first reading window of a run says why, once.
+void ReadContent::tell_why_no_read_aloud(QGridLayout* grid, int columns) {
+    const QString reason = take_speech_problem();
+    if (reason.isEmpty())
+        return;
+    auto* note = new QLabel(
+        QStringLiteral("朗读不可用：没有找到可用的声音设备或语音引擎（%1），所以没有朗读按钮。").arg(reason), this);
+    note->setObjectName(QStringLiteral("no_read_aloud_note"));
+    note->setWordWrap(true);
+    grid->addWidget(note, 2, 0, 1, columns);
 }
 
 QComboBox* ReadContent::add_combo(const QString& name, const QStringList& entries) {

@@ -17,6 +17,7 @@
 #include "support/ThreadTesting.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
@@ -388,6 +389,22 @@ TEST_F(ReadContentTest, WithoutASpeechEngineThereIsNoReadAloudAndMovesWork) {
     ASSERT_TRUE(shows(window, 2));
     QTest::mouseClick(button(window, "next_chapter"), Qt::LeftButton);
     EXPECT_FALSE(window->loading());
+}
+
+// The first reading window of a run without a speech engine says why its read-aloud controls are absent; later
+// windows do not say it again.
+TEST_F(ReadContentTest, WithoutASpeechEngineTheFirstWindowSaysWhyOnce) {
+    set_speech_problem(QStringLiteral("语音引擎初始化失败：没有声音设备"));
+    ScriptedBook book(2);
+    ReadContent* first = open(book.page(1));
+    const QLabel* note = child<QLabel>(first, "no_read_aloud_note");
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->text().contains(QStringLiteral("语音引擎初始化失败：没有声音设备")))
+        << note->text().toStdString();
+    EXPECT_TRUE(note->isVisible());
+
+    ReadContent* second = open(book.page(2));
+    EXPECT_EQ(child<QLabel>(second, "no_read_aloud_note"), nullptr);
 }
 
 } // namespace
