@@ -331,10 +331,17 @@ void ReadContent::auto_scroll_tick() {
         bar->setValue(position);
         log_line(QStringLiteral("<---继续滑动：%1，总高度：%2").arg(position).arg(bar->maximum()));
     } else {
-        auto_timer_.stop();
-        tick_budget_ = TICK_BUDGET;
+        end_auto_scroll();
         log_line(QStringLiteral("--->已滑倒底部，自动关闭!"));
     }
+}
+
+// Scrolling that reached the bottom switches the mode off: the button offers to start again instead of claiming a
+// scroll that no longer runs.
+void ReadContent::end_auto_scroll() {
+    tick_budget_ = TICK_BUDGET;
+    auto_button_->setText(AUTO_OFF);
+    halt_auto_scroll();
 }
 
 void ReadContent::page_down() {

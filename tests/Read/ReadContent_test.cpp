@@ -165,7 +165,7 @@ TEST_F(ReadContentTest, OnlyTheNewestMoveIsShown) {
 
 // ---- Auto-scroll ------------------------------------------------------------------------------------------------
 
-TEST_F(ReadContentTest, AutoScrollStepsByTheSpeedAndStopsAtTheBottomKeepingItsMode) {
+TEST_F(ReadContentTest, AutoScrollStepsByTheSpeedAndStopsAtTheBottomSwitchingItsModeOff) {
     ScriptedBook book(3);
     book.make_long(2, 300);
     ReadContent* window = open(book.page(1));
@@ -199,15 +199,19 @@ TEST_F(ReadContentTest, AutoScrollStepsByTheSpeedAndStopsAtTheBottomKeepingItsMo
     EXPECT_FALSE(window->auto_timer()->isActive());
     EXPECT_TRUE(log.contains(QStringLiteral("--->已滑倒底部，自动关闭!")));
     EXPECT_EQ(window->tick_budget(), 1000);
-    EXPECT_EQ(button(window, "auto_read")->text(), QStringLiteral("停止自动阅读"));
-    EXPECT_TRUE(window->auto_running());
+    // Mended: stopped at the bottom, the button returns to its start text and the mode is off.
+    EXPECT_EQ(button(window, "auto_read")->text(), QStringLiteral("开始自动阅读"));
+    EXPECT_FALSE(window->auto_running());
 
-    // The next chapter scrolls again once it has opened (after its pause), from the top.
+    // The next chapter opens without scrolling; one click starts it again.
     window->next_chapter();
     ASSERT_TRUE(shows(window, 3));
     EXPECT_EQ(bar->value(), 0);
+    QTest::qWait(700); // longer than the pause before a chapter's scrolling would start
     EXPECT_FALSE(window->auto_timer()->isActive());
-    ASSERT_TRUE(spin_until([&] { return window->auto_timer()->isActive(); }));
+    QTest::mouseClick(button(window, "auto_read"), Qt::LeftButton);
+    EXPECT_EQ(button(window, "auto_read")->text(), QStringLiteral("停止自动阅读"));
+    EXPECT_TRUE(window->auto_timer()->isActive());
     EXPECT_EQ(window->auto_timer()->interval(), 100);
     EXPECT_EQ(book.asked_links(), (QStringList{ScriptedBook::link(2), ScriptedBook::link(3)}));
 }
