@@ -24,6 +24,8 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -226,6 +228,24 @@ void MainWindow::build_menus() {
     about_menu->setObjectName(QStringLiteral("about_menu"));
     connect(about_menu->addAction(style()->standardIcon(QStyle::SP_ArrowUp), QStringLiteral("在线更新")),
             &QAction::triggered, this, &MainWindow::open_online_update);
+    QAction* about =
+        about_menu->addAction(style()->standardIcon(QStyle::SP_MessageBoxInformation), QStringLiteral("关于Quillora"));
+    about->setObjectName(QStringLiteral("about_action"));
+    connect(about, &QAction::triggered, this, &MainWindow::show_about);
+}
+
+QString MainWindow::about_text() const {
+    const QString settings_file = QFileInfo(settings().file_name()).absoluteFilePath();
+    return QStringLiteral("Quillora %1\n网络小说的搜索、下载与阅读。\n\n"
+                          "许可：专有软件（LicenseRef-proprietary）\n"
+                          "设置与历史记录：%2\n"
+                          "下载文件夹：%3")
+        .arg(VERSION, QDir::toNativeSeparators(settings_file),
+             folder_.isEmpty() ? QStringLiteral("未选择（第一次下载时询问）") : QDir::toNativeSeparators(folder_));
+}
+
+void MainWindow::show_about() {
+    show_message(this, MessageKind::Information, about_text());
 }
 
 // The saved format checks its entry; a saved value that names no known format comes back as txt in UTF-8. The

@@ -73,6 +73,9 @@ public Q_SLOTS:
     void open_book_shelf();
     void open_online_update();
     void open_source_check();
+    // "关于Quillora": the version, the licence and where the settings and the downloads are kept.
+    void show_about();
+    QString about_text() const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -1,6 +1,7 @@
 #include "cli/Client.h"
 
 #include "Sources/Registry.h"
+#include "Util/Constants.h"
 #include "Util/Log.h"
 #include "Util/QtChinese.h"
 #include "cli/ClientSupport.h"
@@ -52,7 +53,7 @@ QString general_help() {
     QString text = QStringLiteral("用法：%1 COMMAND [选项]\n\n命令：\n").arg(kProgram);
     for (const Command& command : commands())
         text += QStringLiteral("  %1 %2\n      %3\n").arg(command.name, command.arguments, command.summary);
-    text += QStringLiteral("\n每个命令都有 --help。设置文件为当前文件夹的 norvane_config.ini。\n"
+    text += QStringLiteral("\n每个命令都有 --help；--version 显示版本。设置文件为当前文件夹的 norvane_config.ini。\n"
                            "退出状态：0 成功，1 命令未成功（无结果、下载失败、书源不可用），2 命令行有误。\n");
     return text;
 }
@@ -100,6 +101,11 @@ int run_client(const QStringList& arguments, ClientIo& io) {
         io.out.flush();
         io.err.flush();
         return first.isEmpty() ? exit_status::usage : exit_status::ok;
+    }
+    if (first == QLatin1String("--version") || first == QLatin1String("-V") || first == QLatin1String("version")) {
+        io.out << kProgram << ' ' << VERSION << '\n';
+        io.out.flush();
+        return exit_status::ok;
     }
     const Command* command = command_named(first);
     if (command == nullptr)

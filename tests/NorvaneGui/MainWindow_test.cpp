@@ -5,6 +5,7 @@
 #include "NorvaneGui/Table.h"
 #include "Sources/Registry.h"
 #include "Threads/TaskKeeper.h"
+#include "Util/Constants.h"
 #include "com/AppState.h"
 #include "com/Settings.h"
 #include "support/ScriptedAdapter.h"
@@ -428,6 +429,18 @@ TEST_F(MainWindowTest, FailedSourcesAreNamedUnderTheTable) {
 
     search(QStringLiteral("星河尽头")); // a new search starts with a clean line
     EXPECT_EQ(child<QLabel>(QStringLiteral("search_trouble_label"))->text().count(QStringLiteral("超时")), 1);
+}
+
+// "关于" tells the version, the licence and where the settings and the downloads are kept.
+TEST_F(MainWindowTest, TheAboutBoxTellsVersionLicenceAndPlaces) {
+    window().set_download_folder(QStringLiteral("/tmp/书库"));
+    child<QAction>(QStringLiteral("about_action"))->trigger();
+    ASSERT_EQ(boxes_.size(), 1);
+    EXPECT_EQ(boxes_[0].icon, QMessageBox::Information);
+    EXPECT_EQ(boxes_[0].title, QStringLiteral("提示"));
+    for (const QString& part : {QStringLiteral("Quillora ") + VERSION, QStringLiteral("许可："),
+                                settings().file_name().section(QLatin1Char('/'), -1), QStringLiteral("/tmp/书库")})
+        EXPECT_TRUE(boxes_[0].text.contains(part)) << part.toStdString() << " in " << boxes_[0].text.toStdString();
 }
 
 // Only 1 to 50 can be typed into the count field.

@@ -1,5 +1,6 @@
 // The command-line client's commands, run as the program runs them but without a process: against the demo pages
 // of 傲世中文网 served on loopback, with every other source's address unset.
+#include "Util/Constants.h"
 #include "cli/Client.h"
 
 #include "Sources/Registry.h"
@@ -273,6 +274,14 @@ TEST(ClientHelp, EveryCommandHasItsHelp) {
     EXPECT_EQ(general.status, exit_status::ok);
     for (const QString command : {"search", "info", "download", "check"})
         EXPECT_TRUE(general.out.contains(QStringLiteral("  ") + command)) << command.toStdString();
+}
+
+TEST(ClientHelp, VersionAnswers) {
+    for (const QString option : {"--version", "-V"}) {
+        const CommandRun result = run({option});
+        EXPECT_EQ(result.status, exit_status::ok);
+        EXPECT_EQ(result.out, QStringLiteral("quillora-cli %1\n").arg(VERSION)) << option.toStdString();
+    }
 }
 
 struct RefusedCase {
