@@ -317,6 +317,9 @@ SearchThreads* MainWindow::make_fan_out(int page) {
     auto* task = new SearchThreads(name_, *name_list_, page, extend_param_);
     const int number = ++search_number_;
     troubles_.clear();
+    waiting_for_.clear();
+    for (const PageCountRow& row : SearchThreads::selected_rows(*name_list_, page))
+        waiting_for_.append(row.class_name);
     show_troubles();
     const auto latest = [this, number] { return number == search_number_; };
     connect(
@@ -329,8 +332,10 @@ SearchThreads* MainWindow::make_fan_out(int page) {
     connect(
         task, &SearchThreads::pages_signal, this,
         [this, latest](const QString& message) {
-            if (latest())
-                table_pages_back(message);
+            if (!latest())
+                return;
+            waiting_for_.removeAll(message.left(message.lastIndexOf(QLatin1Char('_'))));
+            table_pages_back(message);
         },
         Qt::QueuedConnection);
     connect(
@@ -362,20 +367,34 @@ void MainWindow::stop_search() {
     show_troubles(true);
 }
 
-void MainWindow::source_trouble_back(const QString& class_name, const QString& reason) {
-    QString shown = class_name;
+namespace {
+
+QString display_name_of(const QString& class_name) {
     for (const auto& [display, name] : websites_table()) {
         if (name == class_name)
-            shown = display;
+            return display;
     }
-    troubles_.append(QStringLiteral("%1（%2）").arg(shown, reason));
+    return class_name;
+}
+
+} // namespace
+
+void MainWindow::source_trouble_back(const QString& class_name, const QString& reason) {
+    waiting_for_.removeAll(class_name);
+    troubles_.append(QStringLiteral("%1（%2）").arg(display_name_of(class_name), reason));
     show_troubles();
 }
 
 void MainWindow::show_troubles(bool stopped) {
     QStringList lines;
-    if (stopped)
-        lines.append(QStringLiteral("已停止搜索。"));
+    if (stopped) {
+        QStringList silent;
+        for (const QString& class_name : qAsConst(waiting_for_))
+            silent.append(display_name_of(class_name));
+        lines.append(silent.isEmpty()
+                         ? QStringLiteral("已停止搜索。")
+                         : QStringLiteral("已停止搜索，没有回答的书源：%1。").arg(silent.join(QStringLiteral("、"))));
+    }
     if (!troubles_.isEmpty())
         lines.append(QStringLiteral("没有搜索成功的书源：%1").arg(troubles_.join(QStringLiteral("、"))));
     trouble_label_->setText(lines.join(QLatin1Char(' ')));

@@ -130,4 +130,5 @@ private:
     std::mutex lock_;                    // held while one batch of hits goes into the table
     int search_number_ = 0;              // of the latest fan-out; answers of older ones are dropped
     QStringList troubles_;               // the latest fan-out's failed sources, with their reasons
+    QStringList waiting_for_;            // the latest fan-out's sources that have not answered yet
 };

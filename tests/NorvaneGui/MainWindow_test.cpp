@@ -368,6 +368,7 @@ TEST_F(MainWindowTest, ARunningSearchCanBeStoppedOrReplacedAndItsLateHitsAreDrop
     ASSERT_EQ(search_button()->text(), BUSY_TEXT);
     QPushButton* stop = child<QPushButton>(QStringLiteral("stop_search_button"));
     EXPECT_TRUE(stop->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *calls >= 1; }, 10000)); // the first search's site is silent now
 
     search_box()->setText(QStringLiteral("第二本书"));
     QTest::keyClick(search_box(), Qt::Key_Return); // replaces the running search
@@ -397,7 +398,10 @@ TEST_F(MainWindowTest, StopEndsTheSearchAndSaysSo) {
     QTest::mouseClick(child<QPushButton>(QStringLiteral("stop_search_button")), Qt::LeftButton);
     EXPECT_EQ(search_button()->text(), IDLE_TEXT);
     EXPECT_TRUE(search_button()->isEnabled());
-    EXPECT_TRUE(child<QLabel>(QStringLiteral("search_trouble_label"))->text().startsWith(QStringLiteral("已停止搜索")));
+    // The line names the sources that had not answered.
+    const QString line = child<QLabel>(QStringLiteral("search_trouble_label"))->text();
+    EXPECT_TRUE(line.startsWith(QStringLiteral("已停止搜索，没有回答的书源："))) << line.toStdString();
+    EXPECT_TRUE(line.contains(display_name_of("Aoshi"))) << line.toStdString();
 
     release.set_value();
     EXPECT_TRUE(wait_for_kept_tasks(10000));
