@@ -1,8 +1,8 @@
 #include "Threads/SearchThreads.h"
 
 #include "Threads/EscapedError.h"
-#include "Util/Log.h"
 #include "com/AppState.h"
+#include "Util/Log.h"
 
 #include <vector>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Sources/Registry.h"
 #include "Threads/RunFence.h"
 #include "com/Records.h"
+#include "Sources/Registry.h"
 
 #include <QThread>
 
