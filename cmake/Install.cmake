@@ -46,8 +46,10 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
-# Run time: the speech engine's voices and a font with Chinese characters are data, not linked libraries.
-set(quillora_data_depends "espeak-ng-data, fonts-wqy-microhei | fonts-noto-cjk | fonts-arphic-uming")
+# Run time: the speech engine's voices, Chinese fonts of the reading window's three kinds (Hei, Kai, Song/Ming) and
+# Qt's Chinese translations are data, not linked libraries.
+set(quillora_data_depends "espeak-ng-data, fonts-wqy-microhei | fonts-noto-cjk, fonts-arphic-ukai, \
+fonts-arphic-uming | fonts-noto-cjk, qttranslations5-l10n")
 find_program(QUILLORA_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(QUILLORA_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

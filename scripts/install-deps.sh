@@ -12,7 +12,8 @@ packages=(
   libzip-dev libdeflate-dev libsodium-dev libespeak-ng-dev espeak-ng-data
   libsqlite3-dev
   libcpp-httplib-dev
-  fonts-wqy-microhei
+  fonts-wqy-microhei fonts-arphic-ukai fonts-arphic-uming
+  qttranslations5-l10n
 )
 # calibre only reads our azw3 and mobi books back in the tests; the program makes them without it.
 test_packages=(

@@ -3,6 +3,7 @@
 #include <QString>
 
 // Writes the newest-chapters file: opened, written and closed around each write; created empty by the first.
+// No-break spaces are written as blanks.
 class ChapterFileWriter {
 public:
     explicit ChapterFileWriter(QString file_path) : path_(std::move(file_path)) {}

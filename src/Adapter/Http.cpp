@@ -1,5 +1,7 @@
 #include "Adapter/Http.h"
 
+#include "Util/Log.h"
+#include "Util/NetworkText.h"
 #include "com/Settings.h"
 
 #include <QRegularExpression>
@@ -485,15 +487,19 @@ QString HttpClient::Impl::describe(CURLcode code, const Transfer& transfer) cons
             .arg(transfer.body_limit / (1024 * 1024))
             .arg(QString::fromLatin1(transfer.url));
     }
+    // The reader gets a short text; libcurl's own words go to the log.
     if (transfer.stalled) {
-        return QStringLiteral("Timeout was reached: no data received for %1 seconds").arg(transfer.timeout_seconds);
+        log_line(QStringLiteral("<---网络请求失败：%1：Timeout was reached: no data received for %2 seconds")
+                     .arg(QString::fromLatin1(transfer.url))
+                     .arg(transfer.timeout_seconds));
+        return network_failure_text(CURLE_OPERATION_TIMEDOUT);
     }
     const QString reason = QString::fromUtf8(curl_easy_strerror(code));
     const QString detail = QString::fromUtf8(error_buffer).trimmed();
-    if (detail.isEmpty() || detail == reason) {
-        return reason;
-    }
-    return QStringLiteral("%1: %2").arg(reason, detail);
+    log_line(QStringLiteral("<---网络请求失败：%1：%2")
+                 .arg(QString::fromLatin1(transfer.url),
+                      detail.isEmpty() || detail == reason ? reason : QStringLiteral("%1: %2").arg(reason, detail)));
+    return network_failure_text(code);
 }
 
 StreamResponse HttpClient::Impl::run(const HttpRequest& request, const HeadHandler* on_head,

@@ -6,6 +6,7 @@
 #include "Adapter/SafeFileName.h"
 #include "Adapter/TextCuts.h"
 #include "Util/Log.h"
+#include "Util/NetworkText.h"
 #include "Util/Util.h"
 #include "com/Settings.h"
 
@@ -109,6 +110,16 @@ SearchTrouble::Kind trouble_kind(SourceFailure kind) {
     default:
         return SearchTrouble::Kind::Other;
     }
+}
+
+// What the reader is told when reading a page failed: a page that answered an error status, and therefore lacks what
+// was looked for (or cannot even be decoded), is told by its status; everything else by the failure's own words.
+QString reader_text(const std::exception& error, int status) {
+    const auto* source_error = dynamic_cast<const SourceError*>(&error);
+    const bool page_failed = dynamic_cast<const LookupError*>(&error) != nullptr ||
+                             (source_error != nullptr && (source_error->kind() == SourceFailure::Other ||
+                                                          source_error->kind() == SourceFailure::PageNotUnderstood));
+    return status >= 400 && page_failed ? http_status_text(status) : what(error);
 }
 
 // The kind of failure that ended a search early: a page lookup that found nothing means the site's page changed.
@@ -414,13 +425,14 @@ std::optional<BookAnswer> SiteAdapter::read_online(const BookRef& values) {
     QElapsedTimer timer;
     timer.start();
     OperationContext ctx = new_context();
+    last_status_ = 0;
     try {
         BookAnswer answer = run_read_online(values, ctx);
         log_line(QStringLiteral("--->读取耗时: %1秒").arg(seconds_text(timer)));
         return answer;
     } catch (const std::exception& error) {
         log_line(QStringLiteral("<---读取《%1》异常：%2").arg(values.title, what(error)));
-        return BookAnswer{Failure{what(error)}, std::nullopt};
+        return BookAnswer{Failure{reader_text(error, last_status_)}, std::nullopt};
     }
 }
 
@@ -431,6 +443,7 @@ std::optional<Result<ChapterPage>> SiteAdapter::read_content(const ChapterRef& v
     QElapsedTimer timer;
     timer.start();
     OperationContext ctx = new_context();
+    last_status_ = 0;
     try {
         ChapterPage page = run_read_content(values, ctx);
         page.previous = neighbour_chapter(page.previous);
@@ -439,7 +452,7 @@ std::optional<Result<ChapterPage>> SiteAdapter::read_content(const ChapterRef& v
         return Result<ChapterPage>(std::move(page));
     } catch (const std::exception& error) {
         log_line(QStringLiteral("<---读取链接：%1异常：%2").arg(values.link, what(error)));
-        return Result<ChapterPage>(Failure{what(error)});
+        return Result<ChapterPage>(Failure{reader_text(error, last_status_)});
     }
 }
 

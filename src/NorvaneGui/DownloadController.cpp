@@ -12,6 +12,7 @@
 #include "Threads/TaskKeeper.h"
 #include "Threads/WholeBookThread.h"
 #include "Util/Constants.h"
+#include "Util/LatestCount.h"
 #include "Util/Log.h"
 
 #include <QCoreApplication>
@@ -25,6 +26,7 @@
 namespace {
 
 const QString EMPTY_COUNT_TEXT = QStringLiteral("最新章节不能为空!");
+const QString COUNT_RANGE_TEXT = QStringLiteral("最新章节数只能是1到50之间的整数!");
 
 QString book_text(const BookRef& values) {
     return QStringLiteral("[%1, %2, %3, %4]").arg(values.book_url, values.title, values.author, values.source);
@@ -45,7 +47,8 @@ template <typename Window> void close_window(const QPointer<Window>& window) {
 DownloadController::DownloadController(QWidget* window, std::function<QString()> download_path,
                                        std::function<QString()> file_format)
     : QObject(window), window_(window), download_path_(std::move(download_path)), file_format_(std::move(file_format)),
-      folder_chooser_(ask_download_folder), convert_load_(new ConvertLoad(CONVERT_LOADING_TXT)) {
+      folder_chooser_([](QWidget* parent) { return ask_download_folder(parent); }),
+      convert_load_(new ConvertLoad(CONVERT_LOADING_TXT)) {
     setObjectName(QStringLiteral("download_controller"));
     // Tasks outlive the windows; at the end of the program they are asked to stop.
     if (QCoreApplication* app = QCoreApplication::instance())
@@ -102,21 +105,20 @@ void DownloadController::latest_download_button_clicked(const BookRef& values, c
         log_line(QStringLiteral("<---") + EMPTY_COUNT_TEXT);
         return;
     }
-    bool whole = false;
-    int chapter = count.toInt(&whole);
-    if (whole && chapter == 0)
-        chapter = 1;
+    // The field says 上限50章: a count outside 1 to 50 (0 included) is refused, as the client refuses it.
+    const std::optional<int> chapter = latest_chapter_count(count);
+    if (!chapter) {
+        latest_signal_close_msg_back(DownloadOutcome::failure(COUNT_RANGE_TEXT));
+        log_line(QStringLiteral("<---%1：%2").arg(COUNT_RANGE_TEXT, count));
+        return;
+    }
     const QString folder = download_folder(Kind::Latest);
     if (folder.isEmpty())
         return;
     try {
         log_line(QStringLiteral("--->info：%1，chapter：%2，保存路径：%3")
-                     .arg(book_text(values), whole ? QString::number(chapter) : count, folder));
-        if (!whole) {
-            log_line(QStringLiteral("<---最新章节下载异常：最新章节不是整数：") + count);
-            return;
-        }
-        start_latest_download(values, chapter, folder);
+                     .arg(book_text(values), QString::number(*chapter), folder));
+        start_latest_download(values, *chapter, folder);
     } catch (const std::exception& error) {
         log_line(QStringLiteral("<---最新章节下载异常：") + what(error));
     }

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 
 namespace {
 
@@ -12,7 +13,9 @@ FolderDialogHook& hook() {
 
 } // namespace
 
-QString folder_dialog_start() {
+QString folder_dialog_start(const QString& current) {
+    if (!current.isEmpty() && QFileInfo(current).isDir())
+        return current;
 #ifdef Q_OS_WIN
     return QStringLiteral("C:/");
 #else
@@ -20,10 +23,11 @@ QString folder_dialog_start() {
 #endif
 }
 
-QString ask_download_folder(QWidget* parent) {
+QString ask_download_folder(QWidget* parent, const QString& current) {
     if (hook())
         return hook()();
-    return QFileDialog::getExistingDirectory(parent, QStringLiteral("选择要保存的文件夹"), folder_dialog_start());
+    return QFileDialog::getExistingDirectory(parent, QStringLiteral("选择要保存的文件夹"),
+                                             folder_dialog_start(current));
 }
 
 void set_folder_dialog_hook(FolderDialogHook new_hook) {

@@ -14,6 +14,7 @@
 #include "UpOnline/OnlineCheckWidget.h"
 #include "Util/Constants.h"
 #include "Util/FileFormat.h"
+#include "Util/LatestCount.h"
 #include "Util/Log.h"
 #include "Util/PageMove.h"
 #include "Util/Util.h"
@@ -23,16 +24,18 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -90,6 +93,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     table_layout->setContentsMargins(0, 0, 0, 0);
     table_ = new Table(table_group);
     table_layout->addWidget(table_);
+    trouble_label_ = new QLabel(table_group);
+    trouble_label_->setObjectName(QStringLiteral("search_trouble_label"));
+    trouble_label_->setWordWrap(true);
+    trouble_label_->setStyleSheet(QStringLiteral("color: #a05000;"));
+    trouble_label_->hide();
+    table_layout->addWidget(trouble_label_);
     auto* search_group = new QGroupBox(central);
     search_group->setStyleSheet(QStringLiteral("QGroupBox{border:none}"));
     auto* search_layout = new QHBoxLayout(search_group);
@@ -144,12 +153,21 @@ QWidget* MainWindow::build_search_row() {
     search_button_->setDefault(true);
     search_button_->setStyleSheet(QStringLiteral("height: 25px; width: 100px;margin-right:5px;"));
     connect(search_button_, &QPushButton::clicked, this, &MainWindow::search_thread);
+    // A silent site must not hold the window: the running search can be stopped (or replaced by a new keyword).
+    stop_button_ = new QPushButton(QStringLiteral("停止"));
+    stop_button_->setObjectName(QStringLiteral("stop_search_button"));
+    stop_button_->setToolTip(QStringLiteral("停止搜索，已收到的结果保留"));
+    stop_button_->setStyleSheet(QStringLiteral("height: 25px; width: 40px;margin-right:5px;"));
+    stop_button_->hide();
+    connect(stop_button_, &QPushButton::clicked, this, &MainWindow::stop_search);
 
     chapter_ = settings().value_or_template(QStringLiteral("main_windows/latest_chapter")).toString();
     chapter_field_ = new QLineEdit(chapter_);
     chapter_field_->setObjectName(QStringLiteral("chapter_field"));
     chapter_field_->setPlaceholderText(QStringLiteral("章节"));
-    chapter_field_->setValidator(new QIntValidator(1, 50, chapter_field_));
+    // Only 1 to 50 can be typed: a whole-number validator would let 0 and 99 stand as texts still being typed.
+    chapter_field_->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(latest_count_pattern()), chapter_field_));
     chapter_field_->setStyleSheet(QStringLiteral("height: 25px; width: 20px;"));
     connect(chapter_field_, &QLineEdit::textChanged, this, [this](const QString& text) { chapter_ = text; });
 
@@ -161,6 +179,7 @@ QWidget* MainWindow::build_search_row() {
     row->addWidget(source_combo_);
     row->addWidget(search_box_);
     row->addWidget(search_button_);
+    row->addWidget(stop_button_);
     row->addWidget(new QLabel(QStringLiteral("最新")));
     row->addWidget(chapter_field_);
     row->addWidget(limit_label);
@@ -209,6 +228,24 @@ void MainWindow::build_menus() {
     about_menu->setObjectName(QStringLiteral("about_menu"));
     connect(about_menu->addAction(style()->standardIcon(QStyle::SP_ArrowUp), QStringLiteral("在线更新")),
             &QAction::triggered, this, &MainWindow::open_online_update);
+    QAction* about =
+        about_menu->addAction(style()->standardIcon(QStyle::SP_MessageBoxInformation), QStringLiteral("关于Quillora"));
+    about->setObjectName(QStringLiteral("about_action"));
+    connect(about, &QAction::triggered, this, &MainWindow::show_about);
+}
+
+QString MainWindow::about_text() const {
+    const QString settings_file = QFileInfo(settings().file_name()).absoluteFilePath();
+    return QStringLiteral("Quillora %1\n网络小说的搜索、下载与阅读。\n\n"
+                          "许可：专有软件（LicenseRef-proprietary）\n"
+                          "设置与历史记录：%2\n"
+                          "下载文件夹：%3")
+        .arg(VERSION, QDir::toNativeSeparators(settings_file),
+             folder_.isEmpty() ? QStringLiteral("未选择（第一次下载时询问）") : QDir::toNativeSeparators(folder_));
+}
+
+void MainWindow::show_about() {
+    show_message(this, MessageKind::Information, about_text());
 }
 
 // The saved format checks its entry; a saved value that names no known format comes back as txt in UTF-8. The
@@ -235,7 +272,7 @@ void MainWindow::set_download_folder(const QString& folder) {
 // ---- Menus and search row ----------------------------------------------------------------------------------
 
 void MainWindow::choose_folder() {
-    const QString chosen = ask_download_folder(this);
+    const QString chosen = ask_download_folder(this, folder_);
     if (chosen.isEmpty())
         return;
     set_download_folder(chosen);
@@ -275,14 +312,93 @@ void MainWindow::search_thread() {
 }
 
 // A fan-out for the last search's keyword and family; it lives until its threads end, whatever becomes of this
-// window.
+// window. Only the latest fan-out reaches the table: a stopped or replaced one's late answers are dropped.
 SearchThreads* MainWindow::make_fan_out(int page) {
     auto* task = new SearchThreads(name_, *name_list_, page, extend_param_);
-    connect(task, &SearchThreads::datas_signal, this, &MainWindow::table_datas_back, Qt::QueuedConnection);
-    connect(task, &SearchThreads::pages_signal, this, &MainWindow::table_pages_back, Qt::QueuedConnection);
-    connect(task, &SearchThreads::search_button_signal, this, &MainWindow::search_button_back, Qt::QueuedConnection);
+    const int number = ++search_number_;
+    troubles_.clear();
+    waiting_for_.clear();
+    for (const PageCountRow& row : SearchThreads::selected_rows(*name_list_, page))
+        waiting_for_.append(row.class_name);
+    show_troubles();
+    const auto latest = [this, number] { return number == search_number_; };
+    connect(
+        task, &SearchThreads::datas_signal, this,
+        [this, latest](const SearchHits& hits) {
+            if (latest())
+                table_datas_back(hits);
+        },
+        Qt::QueuedConnection);
+    connect(
+        task, &SearchThreads::pages_signal, this,
+        [this, latest](const QString& message) {
+            if (!latest())
+                return;
+            waiting_for_.removeAll(message.left(message.lastIndexOf(QLatin1Char('_'))));
+            table_pages_back(message);
+        },
+        Qt::QueuedConnection);
+    connect(
+        task, &SearchThreads::trouble_signal, this,
+        [this, latest](const QString& class_name, const QString& reason) {
+            if (latest())
+                source_trouble_back(class_name, reason);
+        },
+        Qt::QueuedConnection);
+    connect(
+        task, &SearchThreads::search_button_signal, this,
+        [this, latest](bool finished) {
+            if (latest())
+                search_button_back(finished);
+        },
+        Qt::QueuedConnection);
     keep_until_finished(task);
     return task;
+}
+
+void MainWindow::stop_search() {
+    if (search_button_->text() != BUSY_TEXT)
+        return;
+    ++search_number_;
+    log_line(QStringLiteral("--->停止搜索：%1").arg(name_));
+    set_search_idle();
+    table_->set_sorting(true);
+    table_->table()->hideColumn(Table::KEY_COLUMN);
+    show_troubles(true);
+}
+
+namespace {
+
+QString display_name_of(const QString& class_name) {
+    for (const auto& [display, name] : websites_table()) {
+        if (name == class_name)
+            return display;
+    }
+    return class_name;
+}
+
+} // namespace
+
+void MainWindow::source_trouble_back(const QString& class_name, const QString& reason) {
+    waiting_for_.removeAll(class_name);
+    troubles_.append(QStringLiteral("%1（%2）").arg(display_name_of(class_name), reason));
+    show_troubles();
+}
+
+void MainWindow::show_troubles(bool stopped) {
+    QStringList lines;
+    if (stopped) {
+        QStringList silent;
+        for (const QString& class_name : qAsConst(waiting_for_))
+            silent.append(display_name_of(class_name));
+        lines.append(silent.isEmpty()
+                         ? QStringLiteral("已停止搜索。")
+                         : QStringLiteral("已停止搜索，没有回答的书源：%1。").arg(silent.join(QStringLiteral("、"))));
+    }
+    if (!troubles_.isEmpty())
+        lines.append(QStringLiteral("没有搜索成功的书源：%1").arg(troubles_.join(QStringLiteral("、"))));
+    trouble_label_->setText(lines.join(QLatin1Char(' ')));
+    trouble_label_->setVisible(!lines.isEmpty());
 }
 
 void MainWindow::msg_back(const QString& text) {
@@ -296,11 +412,13 @@ void MainWindow::msg_back(const QString& text) {
 void MainWindow::set_search_idle() {
     search_button_->setEnabled(true);
     search_button_->setText(IDLE_TEXT);
+    stop_button_->hide();
 }
 
 void MainWindow::set_search_busy() {
     search_button_->setEnabled(false);
     search_button_->setText(BUSY_TEXT);
+    stop_button_->show();
 }
 
 // ---- Results of a search fan-out ---------------------------------------------------------------------------
@@ -449,7 +567,8 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
         QMainWindow::keyPressEvent(event);
         return;
     }
-    if (search_button_->text() == IDLE_TEXT)
+    // While a search runs, Return with another keyword replaces it; the same keyword starts nothing.
+    if (search_button_->text() == IDLE_TEXT || search_box_->text() != name_)
         search_thread();
     event->accept();
 }

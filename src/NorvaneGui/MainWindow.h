@@ -15,6 +15,7 @@
 
 class QAction;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class SearchThreads;
@@ -46,6 +47,8 @@ public Q_SLOTS:
     void action_checked(QAction* action);
     void switch_resources();
     void search_thread();
+    // Ends the running search for this window: the fan-out runs on alone and its late answers are dropped.
+    void stop_search();
     // A message from a search, a page change or book loading: back to idle, then a critical box.
     void msg_back(const QString& text);
 
@@ -70,6 +73,9 @@ public Q_SLOTS:
     void open_book_shelf();
     void open_online_update();
     void open_source_check();
+    // "关于Quillora": the version, the licence and where the settings and the downloads are kept.
+    void show_about();
+    QString about_text() const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -96,6 +102,8 @@ private:
     void restore_file_format();
     void check_format(const QString& entry_text);
     SearchThreads* make_fan_out(int page);
+    void source_trouble_back(const QString& class_name, const QString& reason);
+    void show_troubles(bool stopped = false);
     void write_settings();
 
     DownloadController* downloads_ = nullptr;
@@ -105,6 +113,8 @@ private:
     QComboBox* source_combo_ = nullptr;
     QLineEdit* search_box_ = nullptr;
     QPushButton* search_button_ = nullptr;
+    QPushButton* stop_button_ = nullptr; // shown while a search runs
+    QLabel* trouble_label_ = nullptr;    // under the table: the sources whose search failed
     QLineEdit* chapter_field_ = nullptr;
     Table* table_ = nullptr;
     QAction* folder_action_ = nullptr;
@@ -118,4 +128,7 @@ private:
     PageCountList* name_list_ = nullptr; // the family's page-count list of the last search
     ExtendParam extend_param_;           // merged from every search's answers, never cleared
     std::mutex lock_;                    // held while one batch of hits goes into the table
+    int search_number_ = 0;              // of the latest fan-out; answers of older ones are dropped
+    QStringList troubles_;               // the latest fan-out's failed sources, with their reasons
+    QStringList waiting_for_;            // the latest fan-out's sources that have not answered yet
 };

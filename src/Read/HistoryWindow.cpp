@@ -94,6 +94,19 @@ QTableWidgetItem* HistoryWindow::put_text(int place, int column, const QString& 
 void HistoryWindow::enable_context_menu() {
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table_, &QWidget::customContextMenuRequested, this, &HistoryWindow::show_context_menu);
+    connect(table_, &QTableWidget::cellDoubleClicked, this, &HistoryWindow::open_row);
+}
+
+// A double-click does what the row's menu offers first (open the book, the folder).
+void HistoryWindow::open_row(int row) {
+    const int place = place_of_row(row);
+    if (place < 0)
+        return;
+    QMenu entries;
+    add_menu_entries(entries, place);
+    const QList<QAction*> actions = entries.actions();
+    if (!actions.isEmpty())
+        actions.first()->trigger();
 }
 
 void HistoryWindow::show_context_menu(const QPoint& position) {

@@ -38,7 +38,8 @@ protected:
     // A centred text cell in the row of the record at that place (rows are filled in list order).
     QTableWidgetItem* put_text(int place, int column, const QString& text);
 
-    // Right-clicks on a current row open a menu with the entries add_menu_entries gives, then a separator.
+    // Right-clicks on a current row open a menu with the entries add_menu_entries gives, then a separator; a
+    // double-click on a row takes the first entry.
     void enable_context_menu();
     virtual void add_menu_entries(QMenu& menu, int place) = 0;
 
@@ -55,6 +56,7 @@ protected:
 private:
     bool user_sorted() const;
     void show_context_menu(const QPoint& position);
+    void open_row(int row);
     void restore_size();
     void write_size();
 

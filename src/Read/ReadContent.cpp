@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QIcon>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -213,6 +214,8 @@ void ReadContent::build_controls() {
     text_view_->setOpenLinks(false);
     grid->addWidget(text_view_, 1, 0, 1, column);
     grid->setRowStretch(1, 1);
+    if (!voice_flag())
+        tell_why_no_read_aloud(grid, column);
     connect(text_view_->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this](int position) { last_position_ = position; });
     text_view_->setFocus();
@@ -226,6 +229,18 @@ void ReadContent::build_controls() {
     shortcut(Qt::Key_Left, &ReadContent::previous_chapter);
     shortcut(Qt::Key_Right, &ReadContent::next_chapter);
     shortcut(Qt::Key_Space, &ReadContent::page_down);
+}
+
+// Without a speech engine the read-aloud controls are absent: the first reading window of a run says why, once.
+void ReadContent::tell_why_no_read_aloud(QGridLayout* grid, int columns) {
+    const QString reason = take_speech_problem();
+    if (reason.isEmpty())
+        return;
+    auto* note = new QLabel(
+        QStringLiteral("朗读不可用：没有找到可用的声音设备或语音引擎（%1），所以没有朗读按钮。").arg(reason), this);
+    note->setObjectName(QStringLiteral("no_read_aloud_note"));
+    note->setWordWrap(true);
+    grid->addWidget(note, 2, 0, 1, columns);
 }
 
 QComboBox* ReadContent::add_combo(const QString& name, const QStringList& entries) {
@@ -322,10 +337,17 @@ void ReadContent::auto_scroll_tick() {
         bar->setValue(position);
         log_line(QStringLiteral("<---继续滑动：%1，总高度：%2").arg(position).arg(bar->maximum()));
     } else {
-        auto_timer_.stop();
-        tick_budget_ = TICK_BUDGET;
+        end_auto_scroll();
         log_line(QStringLiteral("--->已滑倒底部，自动关闭!"));
     }
+}
+
+// Scrolling that reached the bottom switches the mode off: the button offers to start again instead of claiming a
+// scroll that no longer runs.
+void ReadContent::end_auto_scroll() {
+    tick_budget_ = TICK_BUDGET;
+    auto_button_->setText(AUTO_OFF);
+    halt_auto_scroll();
 }
 
 void ReadContent::page_down() {

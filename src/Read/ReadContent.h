@@ -22,6 +22,7 @@
 
 class QCloseEvent;
 class QComboBox;
+class QGridLayout;
 class QPushButton;
 class QTextBrowser;
 class ResourceFreeDocument;
@@ -74,6 +75,8 @@ private:
 
     void start_auto_scroll();
     void halt_auto_scroll();
+    void tell_why_no_read_aloud(QGridLayout* grid, int columns);
+    void end_auto_scroll();
     int speed_interval() const;
     int speed_step() const;
 

@@ -22,7 +22,15 @@ void ArticleSearchSite::read_search_page(const Page& results, const QString& nam
         answer.last = 1;
         return;
     }
-    read_result_rows(results, answer);
+    try {
+        read_result_rows(results, answer);
+    } catch (const LookupError&) {
+        // Sent on to a book's own page that does not name the book searched for: the site has no book of that name
+        // and answered with the one book it found for it. That is no hits, not a page the adapter failed to read.
+        if (!address.startsWith(search_address()))
+            return;
+        throw;
+    }
     if (answer.hits().isEmpty())
         return;
     // A page without page links fails here, after its rows were read: they are kept, with last 1.

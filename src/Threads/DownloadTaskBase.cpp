@@ -3,13 +3,17 @@
 #include "Sources/Registry.h"
 #include "Threads/DownloadHistory.h"
 #include "Util/Constants.h"
+#include "Util/FreeFileName.h"
 #include "Util/Log.h"
 #include "Util/Util.h"
 #include "com/AppState.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -82,10 +86,44 @@ QString DownloadTaskBase::base_name() const {
     return name.endsWith(TXT_SUFFIX) ? name.chopped(TXT_SUFFIX.size()) : name;
 }
 
+QString DownloadTaskBase::work_folder() const {
+    return work_folder_ ? work_folder_->path() : path_;
+}
+
+bool DownloadTaskBase::make_work_folder() {
+    work_folder_ = std::make_unique<QTemporaryDir>(path_ + QStringLiteral("/.quillora-XXXXXX"));
+    if (work_folder_->isValid())
+        return true;
+    fail(QStringLiteral("无法写入下载文件夹%1：%2").arg(path_, work_folder_->errorString()));
+    work_folder_.reset();
+    return false;
+}
+
+QString DownloadTaskBase::deliver(const QString& file, const QString& name) {
+    const Result<QString> moved = move_to_free_name(file, path_, name);
+    if (!moved) {
+        fail(QStringLiteral("保存文件失败：%1").arg(moved.error()));
+        return QString();
+    }
+    return QDir::fromNativeSeparators(moved.value());
+}
+
+void DownloadTaskBase::keep_unconverted_text() {
+    const QString text_file = text_file_path();
+    if (!QFileInfo(text_file).isFile())
+        return;
+    const Result<QString> kept =
+        move_to_free_name(text_file, path_, base_name() + QStringLiteral("（未转换）") + TXT_SUFFIX);
+    log_line(kept ? QStringLiteral("<---未转换的文本保存为") + kept.value()
+                  : QStringLiteral("<---未转换的文本没有保存：") + kept.error());
+}
+
 void DownloadTaskBase::run() {
     const auto running = fence_.hold();
-    if (!client_)
+    if (!client_ || !make_work_folder())
         return;
+    // Whatever is left in the work folder (a stopped transfer's part, a failed conversion's text) goes with it.
+    const auto remove_work_folder = qScopeGuard([this] { work_folder_.reset(); });
     const Saved saved = save_text();
     // A failed or stopped transfer ends here: the adapter has sent its own message, or the user stopped it.
     if (!saved.ok)
@@ -101,17 +139,24 @@ void DownloadTaskBase::finish_text(const Saved& saved) {
     const QString text_file = text_file_path();
     QString file_path = text_file;
     if (encoding != ENCODE_UTF_8) {
-        // A failed re-encoding keeps the downloaded text; the converter has sent its message.
-        if (!convert_.convert_txt(text_file, encoding, source_encoding(saved)))
+        // A failed re-encoding keeps the downloaded text under a name that says so; the converter has sent its
+        // message.
+        if (!convert_.convert_txt(text_file, encoding, source_encoding(saved))) {
+            keep_unconverted_text();
             return;
+        }
         file_path = ConvertFile::reencoded_path(text_file, encoding);
         if (!QFileInfo(file_path).isFile()) {
             fail(QStringLiteral("转换txt格式失败：没有找到转换后的文件%1").arg(QFileInfo(file_path).fileName()));
+            keep_unconverted_text();
             return;
         }
         remove_if_present(text_file);
     }
-    record(file_path, size_text(saved.size));
+    const QString delivered = deliver(file_path, QFileInfo(file_path).fileName());
+    if (delivered.isEmpty())
+        return;
+    record(delivered, size_text(saved.size));
     succeed(
         QStringLiteral("下载%1成功！txt文件：%2MB，耗时：%3秒")
             .arg(book_words(), number_text(static_cast<double>(saved.size) / 1048576.0), number_text(saved.seconds)));
@@ -134,26 +179,27 @@ void DownloadTaskBase::finish_ebook(const Saved& saved) {
     const bool made = make_ebook(cover);
     const double convert_seconds = elapsed_seconds(timer);
 
-    // A failed conversion keeps the downloaded text in the download folder; only the intermediate epub goes.
+    // A failed conversion keeps the downloaded text under a name that says so; the intermediate epub goes.
     const auto drop_intermediate = [&] {
         if (file_format_ != EPUB)
             remove_if_present(epub);
     };
     if (!made) {
         drop_intermediate();
+        keep_unconverted_text();
         return;
     }
     const QFileInfo made_file(ebook);
     const qint64 size = made_file.size();
-    const Status moved = move_file(ebook, path_);
-    if (!moved) {
+    const QString delivered = deliver(ebook, made_file.fileName());
+    if (delivered.isEmpty()) {
+        remove_if_present(ebook);
         drop_intermediate();
-        fail(QStringLiteral("保存%1文件失败：%2").arg(file_format_, moved.error()));
         return;
     }
     remove_if_present(text_file_path());
     drop_intermediate();
-    record(path_ + QLatin1Char('/') + made_file.fileName(), size_text(size));
+    record(delivered, size_text(size));
     succeed(QStringLiteral("下载%1并转换成功！%2文件：%3MB，下载耗时：%4秒，转换耗时：%5秒")
                 .arg(book_words(), file_format_, number_text(static_cast<double>(size) / 1048576.0),
                      number_text(saved.seconds), number_text(convert_seconds)));

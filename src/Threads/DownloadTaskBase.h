@@ -18,6 +18,8 @@
 #include <memory>
 #include <optional>
 
+class QTemporaryDir;
+
 // A number of a size text or a message: rounded to two decimals, then written in its shortest form with at least
 // one decimal (1.5, 2.0, 12.35, 0.0).
 QString number_text(double value);
@@ -62,9 +64,13 @@ protected:
     bool has_client() const { return client_ != nullptr; }
     SourceAdapter& client() { return *client_; }
 
-    // Asks the adapter to save the text file.
+    // The folder the adapter saves into and the conversions work in: a hidden folder inside the download folder,
+    // removed with everything in it when the run ends. Only finished files leave it, under free names.
+    QString work_folder() const;
+
+    // Asks the adapter to save the text file into the work folder.
     virtual Saved save_text() = 0;
-    // The adapter's text file: the download folder, "/", the base name, ".txt".
+    // The adapter's text file: the work folder, "/", the base name, ".txt".
     virtual QString text_file_path() const = 0;
     // The encoding the saved text is re-encoded from.
     virtual std::optional<QString> source_encoding(const Saved& saved) const = 0;
@@ -84,6 +90,12 @@ private:
     void succeed(const QString& message);
     void record(const QString& file_path, const QString& size);
     QString base_name() const;
+    bool make_work_folder();
+    // Moves a finished file into the download folder under the first free name of its series; empty on failure
+    // (reported).
+    QString deliver(const QString& file, const QString& name);
+    // After a failed conversion the downloaded text is kept under a name that says it was not converted.
+    void keep_unconverted_text();
 
     BookRef entity_;
     QString file_format_;
@@ -91,5 +103,6 @@ private:
     QString path_;
     ConvertFile convert_;
     std::unique_ptr<SourceAdapter> client_;
+    std::unique_ptr<QTemporaryDir> work_folder_; // made and removed by the run
     RunFence fence_;
 };

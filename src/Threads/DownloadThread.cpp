@@ -23,12 +23,12 @@ DownloadThread::DownloadThread(const BookRef& entity, const QString& file_format
 }
 
 DownloadTaskBase::Saved DownloadThread::save_text() {
-    const DownloadResult result = client().download(path(), entity());
+    const DownloadResult result = client().download(work_folder(), entity());
     return {result.ok, result.bytes, result.seconds, result.cover, result.charset};
 }
 
 QString DownloadThread::text_file_path() const {
-    return whole_book_file_path(path(), entity().title);
+    return whole_book_file_path(work_folder(), entity().title);
 }
 
 std::optional<QString> DownloadThread::source_encoding(const Saved& saved) const {

@@ -24,12 +24,12 @@ LatestDownloadThread::LatestDownloadThread(const BookRef& entity, const QString&
 }
 
 DownloadTaskBase::Saved LatestDownloadThread::save_text() {
-    const LatestDownloadResult result = client().latest_download(path(), entity(), chapter_);
+    const LatestDownloadResult result = client().latest_download(work_folder(), entity(), chapter_);
     return {result.ok, result.size, result.seconds, result.cover, std::nullopt};
 }
 
 QString LatestDownloadThread::text_file_path() const {
-    return latest_file_path(path(), entity().title, chapter_);
+    return latest_file_path(work_folder(), entity().title, chapter_);
 }
 
 // The adapter writes the newest chapters in UTF-8.

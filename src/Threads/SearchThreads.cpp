@@ -18,6 +18,22 @@ std::unique_ptr<SourceAdapter> adapter_of(const QString& family, const QString& 
     }
 }
 
+// The reason a window shows for a source whose search failed.
+QString trouble_words(SearchTrouble::Kind kind) {
+    switch (kind) {
+    case SearchTrouble::Kind::TimeOut:
+        return QStringLiteral("超时");
+    case SearchTrouble::Kind::Connection:
+        return QStringLiteral("连接失败");
+    case SearchTrouble::Kind::PageNotUnderstood:
+        return QStringLiteral("页面无法解析");
+    case SearchTrouble::Kind::AddressNotSet:
+        return QStringLiteral("地址未设置");
+    default:
+        return QStringLiteral("失败");
+    }
+}
+
 } // namespace
 
 SubSearchThreads::SubSearchThreads(SearchThreads& fan_out, const QString& class_name,
@@ -39,6 +55,8 @@ void SubSearchThreads::run() {
     } catch (...) {
         // A failure that escaped the adapter: this source sends nothing, the others go on.
         log_line(QStringLiteral("<---搜索小说异常：%1").arg(escaped_error_text(std::current_exception())));
+        std::lock_guard<std::mutex> lock(fan_out_.lock_);
+        Q_EMIT fan_out_.trouble_signal(class_name_, trouble_words(SearchTrouble::Kind::Other));
     }
 }
 
@@ -47,6 +65,8 @@ void SubSearchThreads::deliver(const SearchAnswer& answer) {
     Q_EMIT fan_out_.pages_signal(QStringLiteral("%1_%2").arg(class_name_).arg(answer.last));
     if (answer.extras)
         Q_EMIT fan_out_.extend_param_signal(*answer.extras);
+    if (answer.trouble)
+        Q_EMIT fan_out_.trouble_signal(class_name_, trouble_words(answer.trouble->kind));
     if (answer.has_hits()) {
         log_line(QStringLiteral("%1：%2").arg(class_name_).arg(answer.hits().size()));
         Q_EMIT fan_out_.datas_signal(answer.hits());
@@ -81,6 +101,8 @@ void SearchThreads::run() {
         // A source whose adapter cannot be made gets no worker and sends nothing; the others go on.
         if (std::unique_ptr<SourceAdapter> adapter = adapter_of(family_, row.class_name))
             workers.push_back(std::make_unique<SubSearchThreads>(*this, row.class_name, std::move(adapter)));
+        else
+            Q_EMIT trouble_signal(row.class_name, trouble_words(SearchTrouble::Kind::Other));
     }
     for (auto& worker : workers)
         worker->start();

@@ -50,6 +50,9 @@ Q_SIGNALS:
     void pages_signal(const QString& message);
     void extend_param_signal(const ExtendParam& extras);
     void search_button_signal(bool finished);
+    // A source whose search failed or timed out (its class name and the reason in a few words); sent with the
+    // source's other emissions, before its hits.
+    void trouble_signal(const QString& class_name, const QString& reason);
 
 protected:
     void run() override;

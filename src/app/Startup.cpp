@@ -12,8 +12,23 @@ namespace {
 
 const QString VOICE_KEY = QStringLiteral("read_windows/voice_aloud");
 
-// Step 3. The stored voice is read once; with none stored, the last voice whose name contains "Chinese" is stored,
-// or else the first voice. Whatever the probe filled in before a failure stays.
+// The voice stored when none is: a Mandarin voice among the Chinese ones (the first the engine lists, its main one),
+// else the last voice whose name contains "Chinese", else the first voice. espeak-ng lists its Cantonese voices
+// after the Mandarin ones, so the last Chinese voice alone would read the books in Cantonese.
+QString first_choice_voice(const QList<Voice>& voices) {
+    QString chinese;
+    for (const Voice& voice : voices) {
+        if (!voice.name.contains(QLatin1String("Chinese"), Qt::CaseSensitive))
+            continue;
+        if (voice.name.contains(QLatin1String("Mandarin"), Qt::CaseInsensitive))
+            return voice.name;
+        chinese = voice.name;
+    }
+    return chinese.isEmpty() && !voices.isEmpty() ? voices.first().name : chinese;
+}
+
+// Step 3. The stored voice is read once; with none stored, the first-choice voice is stored. Whatever the probe
+// filled in before a failure stays.
 Status probe_speech(const SpeechEngineFactory& factory) {
     set_voice_flag(true);
     set_engine(nullptr);
@@ -26,22 +41,16 @@ Status probe_speech(const SpeechEngineFactory& factory) {
     const bool voice_stored = settings().value(VOICE_KEY).isValid();
     QStringList names;
     QMap<QString, QString> ids_by_name;
-    bool chinese_found = false;
     const QList<Voice> voices = engine()->voices();
     for (const Voice& voice : voices) {
-        if (voice.name.contains(QLatin1String("Chinese"), Qt::CaseSensitive)) {
-            chinese_found = true;
-            if (!voice_stored)
-                settings().set_value(VOICE_KEY, voice.name);
-        }
         names.append(voice.name);
         ids_by_name.insert(voice.name, voice.id);
     }
     set_voices(names, ids_by_name);
-    if (!chinese_found && !voice_stored) {
+    if (!voice_stored) {
         if (voices.isEmpty())
             return Failure{QStringLiteral("语音引擎没有可用的声音")};
-        settings().set_value(VOICE_KEY, voices.first().name);
+        settings().set_value(VOICE_KEY, first_choice_voice(voices));
     }
     return done();
 }
@@ -79,9 +88,12 @@ StartupReport start_up(const StartupOptions& options) {
     if (!opened)
         report.config_problem = with_consequence(opened.error());
 
-    if (!probe_speech(options.engine_factory)) {
+    const Status speech = probe_speech(options.engine_factory);
+    if (!speech) {
         set_voice_flag(false);
+        set_speech_problem(speech.error());
         log_line(QStringLiteral("<---无声音设备"));
+        log_line(QStringLiteral("<---语音引擎没有启动：") + speech.error());
     }
 
     fill_absent_keys();

@@ -1,6 +1,8 @@
 // Quillora's entry point: start-up, then the application object, the main window and the event loop.
 #include "NorvaneGui/MainWindow.h"
 #include "Threads/TaskKeeper.h"
+#include "Util/FontSubstitutes.h"
+#include "Util/QtChinese.h"
 #include "Util/Util.h"
 #include "app/Startup.h"
 #include "app/StartupProblems.h"
@@ -16,6 +18,8 @@ int main(int argc, char** argv) {
     log_missing_resources();
     const StartupReport report = start_up();
     QApplication app(argc, argv);
+    install_qt_chinese(app);
+    install_font_substitutes();
     register_record_types();
     QApplication::setWindowIcon(QIcon(logo_path()));
     MainWindow window;

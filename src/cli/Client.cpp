@@ -1,7 +1,9 @@
 #include "cli/Client.h"
 
 #include "Sources/Registry.h"
+#include "Util/Constants.h"
 #include "Util/Log.h"
+#include "Util/QtChinese.h"
 #include "cli/ClientSupport.h"
 #include "com/Records.h"
 #include "com/Settings.h"
@@ -51,7 +53,7 @@ QString general_help() {
     QString text = QStringLiteral("用法：%1 COMMAND [选项]\n\n命令：\n").arg(kProgram);
     for (const Command& command : commands())
         text += QStringLiteral("  %1 %2\n      %3\n").arg(command.name, command.arguments, command.summary);
-    text += QStringLiteral("\n每个命令都有 --help。设置文件为当前文件夹的 norvane_config.ini。\n"
+    text += QStringLiteral("\n每个命令都有 --help；--version 显示版本。设置文件为当前文件夹的 norvane_config.ini。\n"
                            "退出状态：0 成功，1 命令未成功（无结果、下载失败、书源不可用），2 命令行有误。\n");
     return text;
 }
@@ -76,7 +78,7 @@ int run_command(const Command& command, const QStringList& rest, ClientIo& io) {
     parser.addOption(verbose);
     command.add_options(parser);
     if (!parser.parse(QStringList{kProgram} + rest))
-        return refuse(io, {parser.errorText()});
+        return refuse(io, {chinese_parser_error(parser.errorText())});
     if (parser.isSet(help)) {
         io.out << command_help(command, parser);
         io.out.flush();
@@ -99,6 +101,11 @@ int run_client(const QStringList& arguments, ClientIo& io) {
         io.out.flush();
         io.err.flush();
         return first.isEmpty() ? exit_status::usage : exit_status::ok;
+    }
+    if (first == QLatin1String("--version") || first == QLatin1String("-V") || first == QLatin1String("version")) {
+        io.out << kProgram << ' ' << VERSION << '\n';
+        io.out.flush();
+        return exit_status::ok;
     }
     const Command* command = command_named(first);
     if (command == nullptr)

@@ -7,6 +7,8 @@
 #include "Threads/LatestDownloadThread.h"
 #include "Threads/WholeBookThread.h"
 #include "Util/FileFormat.h"
+#include "Util/LatestCount.h"
+#include "Util/NetworkText.h"
 #include "cli/BookLoad.h"
 #include "cli/ClientSupport.h"
 #include "cli/DownloadProgress.h"
@@ -24,8 +26,6 @@
 #include <memory>
 
 namespace {
-
-constexpr int kMostLatestChapters = 50;
 
 struct DownloadRequest {
     BookTarget target;
@@ -107,12 +107,10 @@ bool title_fits(const DownloadRequest& request, Refusal& refusal, int status) {
 std::optional<int> latest_of_option(const QCommandLineParser& parser, Refusal& refusal) {
     if (!parser.isSet(QStringLiteral("latest")))
         return 0;
-    bool ok = false;
-    const int count = parser.value(QStringLiteral("latest")).toInt(&ok);
-    if (ok && count >= 1 && count <= kMostLatestChapters)
-        return count;
+    if (const std::optional<int> count = latest_chapter_count(parser.value(QStringLiteral("latest"))))
+        return *count;
     refusal = {QStringLiteral("--latest 必须是 1 到 %1 的整数：%2")
-                   .arg(kMostLatestChapters)
+                   .arg(MOST_LATEST_CHAPTERS)
                    .arg(parser.value(QStringLiteral("latest")))};
     return std::nullopt;
 }
@@ -165,8 +163,12 @@ Status name_the_book(DownloadRequest& request) {
     if (!request.title.isEmpty())
         return done();
     const Result<BookInfo> info = load_book(request.target);
+    // Giving the name by hand helps when the book page could not be read or understood, not when the site cannot
+    // be reached: the download needs the site all the same.
     if (!info)
-        return Failure{info.error() + QStringLiteral("（可用 --title 与 --author 直接给出书名和作者）")};
+        return Failure{tells_network_failure(info.error())
+                           ? info.error()
+                           : info.error() + QStringLiteral("（可用 --title 与 --author 直接给出书名和作者）")};
     request.title = info->title;
     if (request.author.isEmpty())
         request.author = info->author;

@@ -10,6 +10,7 @@ struct SpeechState {
     QStringList voices_item;
     QMap<QString, QString> voice_list;
     bool voice_flag = true;
+    QString problem; // why there is no read-aloud, in the engine's words
 };
 
 std::mutex& state_mutex() {
@@ -77,6 +78,20 @@ void reset_process_state() {
 void set_voice_flag(bool flag) {
     std::lock_guard lock(state_mutex());
     speech().voice_flag = flag;
+    if (flag)
+        speech().problem.clear();
+}
+
+QString take_speech_problem() {
+    std::lock_guard lock(state_mutex());
+    QString problem;
+    problem.swap(speech().problem);
+    return problem;
+}
+
+void set_speech_problem(const QString& problem) {
+    std::lock_guard lock(state_mutex());
+    speech().problem = problem;
 }
 
 void set_engine(std::unique_ptr<SpeechEngine> new_engine) {

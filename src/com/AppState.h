@@ -31,11 +31,15 @@ QStringList voices_item();
 QMap<QString, QString> voice_list();
 // False when start-up could not start a speech engine with a sound device; then there is no read-aloud.
 bool voice_flag();
+// Why start-up could not start the speech engine (the engine's reason), told once: the first caller gets it, later
+// ones an empty text. Empty while there is read-aloud.
+QString take_speech_problem();
 
 // ---- Written by start-up (and by tests that stage a situation) ----------------------------------------------
 
 // The family becomes empty and the bookshelf stop flag false.
 void reset_process_state();
 void set_voice_flag(bool flag);
+void set_speech_problem(const QString& problem);
 void set_engine(std::unique_ptr<SpeechEngine> new_engine);
 void set_voices(const QStringList& names, const QMap<QString, QString>& ids_by_name);

@@ -532,8 +532,7 @@ TEST(HttpClient, ARefusedConnectionFailsBeforeTheBody) {
     ASSERT_TRUE(streamed.response.error.has_value());
     EXPECT_FALSE(streamed.response.body_broken);
     EXPECT_EQ(streamed.heads, 0);
-    EXPECT_TRUE(streamed.response.error->contains(QStringLiteral("connect"), Qt::CaseInsensitive))
-        << streamed.response.error->toStdString();
+    EXPECT_EQ(*streamed.response.error, QStringLiteral("无法连接到网站")); // libcurl's own words go to the log
     ASSERT_FALSE(whole.ok());
     EXPECT_FALSE(whole.error().isEmpty());
 }
@@ -561,8 +560,7 @@ TEST(HttpClient, TimeOutEndsAStalledTransferOnly) {
     const Streamed stalled = stream_from(client, server.base_url() + QStringLiteral("/stalls.txt"), -1, 3);
     ASSERT_TRUE(stalled.response.error.has_value());
     EXPECT_TRUE(stalled.response.body_broken) << "the head had come";
-    EXPECT_TRUE(stalled.response.error->contains(QStringLiteral("time"), Qt::CaseInsensitive))
-        << stalled.response.error->toStdString();
+    EXPECT_EQ(*stalled.response.error, QStringLiteral("网站响应超时"));
 
     const Streamed late = stream_from(client, server.base_url() + QStringLiteral("/late.txt"), -1, 3);
     ASSERT_TRUE(late.response.error.has_value());

@@ -453,8 +453,11 @@ TEST_F(BiqugeTest, NewestChaptersFileAndRequests) {
     const LatestDownloadResult result = adapter()->latest_download(folder.path(), book_ref(), 2);
     ASSERT_TRUE(result.ok);
 
-    const QString expected = QStringLiteral("\n正文卷 第11章 标题11\n\n") + content_text(11) + QStringLiteral("\n\n") +
-                             QStringLiteral("\n正文卷 第12章 标题12\n\n") + content_text(12) + QStringLiteral("\n\n");
+    // The saved text holds blanks where the page has no-break spaces.
+    const QString expected =
+        QString(QStringLiteral("\n正文卷 第11章 标题11\n\n") + content_text(11) + QStringLiteral("\n\n") +
+                QStringLiteral("\n正文卷 第12章 标题12\n\n") + content_text(12) + QStringLiteral("\n\n"))
+            .replace(QChar(0x00A0), QLatin1Char(' '));
     EXPECT_EQ(QString::fromUtf8(file_bytes(QStringLiteral("星河尽头最新2章.txt"))), expected);
     EXPECT_EQ(result.size, expected.toUtf8().size());
     EXPECT_EQ(result.cover, cover_bytes());
@@ -517,7 +520,8 @@ TEST_F(BiqugeTest, ANon200ChapterIsPassedOver) {
     EXPECT_EQ(sinks.texts, (QStringList{QStringLiteral("第11章 标题11下载失败：status_code=404"),
                                         QStringLiteral("第12章 标题12下载完成")}));
     EXPECT_EQ(QString::fromUtf8(file_bytes(QStringLiteral("星河尽头最新2章.txt"))),
-              QStringLiteral("\n正文卷 第12章 标题12\n\n") + content_text(12) + QStringLiteral("\n\n"));
+              QString(QStringLiteral("\n正文卷 第12章 标题12\n\n") + content_text(12) + QStringLiteral("\n\n"))
+                  .replace(QChar(0x00A0), QLatin1Char(' ')));
 }
 
 // ---- whole book ---------------------------------------------------------------------------------------------

@@ -204,8 +204,10 @@ INSTANTIATE_TEST_SUITE_P(Links, NewBiqugeNeighbours,
 TEST_F(NewBiqugeTest, NewestChaptersEndWithTheTextAndNameThePagesTitle) {
     const LatestDownloadResult result = adapter()->latest_download(folder.path(), book_ref(), 2);
     ASSERT_TRUE(result.ok);
-    const QString expected = QStringLiteral("\n正文卷 第11章 标题11\n\n") + content_text(11) +
-                             QStringLiteral("\n正文卷 第12章 标题12\n\n") + content_text(12);
+    // The saved text holds blanks where the page has no-break spaces.
+    const QString expected = QString(QStringLiteral("\n正文卷 第11章 标题11\n\n") + content_text(11) +
+                                     QStringLiteral("\n正文卷 第12章 标题12\n\n") + content_text(12))
+                                 .replace(QChar(0x00A0), QLatin1Char(' '));
     EXPECT_EQ(QString::fromUtf8(file_bytes(QStringLiteral("星河尽头最新2章.txt"))), expected);
     EXPECT_EQ(sinks.texts, (QStringList{QStringLiteral("正文卷 第11章 标题11下载完成"),
                                         QStringLiteral("正文卷 第12章 标题12下载完成")}));

@@ -5,6 +5,7 @@
 
 #include "Adapter/Charset.h"
 #include "Adapter/SafeFileName.h"
+#include "ConvertFile/StrictCodec.h"
 #include "Sources/Registry.h"
 #include "support/Printers.h"
 #include "support/SampleSite.h"
@@ -347,6 +348,11 @@ TEST_P(SampleSites, NewestChaptersComeOldestFirst) {
     if (step.absent) {
         EXPECT_FALSE(text.contains(QString::fromUtf8(step.absent)));
     }
+    // The saved text converts to every offered encoding: the no-break spaces some sites keep in their chapter text
+    // (笔趣阁, T笔趣阁) are saved as blanks, since GBK has none.
+    EXPECT_FALSE(text.contains(QChar(0x00A0)));
+    const Result<QByteArray> gbk = strict_encode(text, QStringLiteral("gbk"));
+    EXPECT_TRUE(gbk.ok()) << (gbk.ok() ? std::string() : gbk.error().toStdString());
 }
 
 TEST_P(SampleSites, WholeBooksAreSaved) {

@@ -212,14 +212,15 @@ TEST_F(DownloadControllerTest, WithoutAFolderTheDialogAsksAndItsChoiceIsUsed) {
     EXPECT_EQ(dialogs, 2);
     EXPECT_EQ(reported, QStringList{folder.path()});
     wait_for_box();
-    EXPECT_EQ(source.folders(), QStringList{folder.path()});
+    ASSERT_EQ(source.folders().size(), 1); // the adapter saves into a work folder inside the chosen one
+    EXPECT_TRUE(source.folders()[0].startsWith(folder.path() + QStringLiteral("/.quillora-"))) << source.folders()[0];
     EXPECT_TRUE(QFile::exists(in_folder(QStringLiteral("星河尽头.txt"))));
 }
 
 // ---- Newest chapters ------------------------------------------------------------------------------------------
 
-TEST_F(DownloadControllerTest, TheCountIsTakenAsAWholeNumberAndZeroMeansOne) {
-    const QList<QPair<QString, int>> cases = {{"0", 1}, {"00", 1}, {"7", 7}, {"60", 60}};
+TEST_F(DownloadControllerTest, TheCountIsTakenAsAWholeNumber) {
+    const QList<QPair<QString, int>> cases = {{"1", 1}, {"7", 7}, {"50", 50}};
     for (const auto& [count, chapter] : cases) {
         controller->latest_download_button_clicked(book(), count);
         ASSERT_NE(controller->latest_signal_window(), nullptr) << count;
@@ -232,6 +233,21 @@ TEST_F(DownloadControllerTest, TheCountIsTakenAsAWholeNumberAndZeroMeansOne) {
         EXPECT_EQ(source.chapters().last(), chapter) << count;
         box->close();
     }
+}
+
+// Mended: the field says 上限50章, so 0 (once taken as one chapter and stored as 0) and counts above 50 are refused
+// like the client refuses them; nothing starts.
+TEST_F(DownloadControllerTest, ACountOutsideOneToFiftyIsRefused) {
+    for (const QString count : {"0", "00", "51", "99", "-3", "二十"}) {
+        controller->latest_download_button_clicked(book(), count);
+        const QList<QMessageBox*> shown = boxes();
+        ASSERT_EQ(shown.size(), 1) << count;
+        EXPECT_EQ(shown[0]->text(), QStringLiteral("最新章节数只能是1到50之间的整数!"));
+        EXPECT_EQ(shown[0]->icon(), QMessageBox::Critical);
+        shown[0]->close();
+        EXPECT_EQ(controller->latest_signal_window(), nullptr) << count;
+    }
+    EXPECT_EQ(source.made(), 0);
 }
 
 TEST_F(DownloadControllerTest, AnEmptyCountIsTold) {
@@ -349,7 +365,7 @@ TEST_F(DownloadControllerTest, TheBusyWindowReplacesTheProgressWhileConverting) 
     EXPECT_TRUE(QFile::exists(in_folder(QStringLiteral("星河尽头.epub"))));
 }
 
-TEST_F(DownloadControllerTest, AFailedConversionIsToldAndTheTextStays) {
+TEST_F(DownloadControllerTest, AFailedConversionIsToldAndTheTextStaysUnderAnUnfinishedName) {
     FakeConverterTools tools(FakeConverterTools::Kaf::Fails);
     file_format = QStringLiteral("azw3");
     controller->latest_download_button_clicked(book(), QStringLiteral("20"));
@@ -359,7 +375,8 @@ TEST_F(DownloadControllerTest, AFailedConversionIsToldAndTheTextStays) {
     EXPECT_EQ(box->text(), QStringLiteral("转换azw3失败"));
     EXPECT_EQ(box->icon(), QMessageBox::Critical);
     EXPECT_FALSE(controller->convert_load()->isVisible());
-    EXPECT_TRUE(QFile::exists(in_folder(QStringLiteral("星河尽头最新20章.txt"))));
+    EXPECT_FALSE(QFile::exists(in_folder(QStringLiteral("星河尽头最新20章.txt"))));
+    EXPECT_TRUE(QFile::exists(in_folder(QStringLiteral("星河尽头最新20章（未转换）.txt"))));
     EXPECT_TRUE(download_history().isEmpty());
 }
 

@@ -5,6 +5,7 @@
 #include "NorvaneGui/Table.h"
 #include "Sources/Registry.h"
 #include "Threads/TaskKeeper.h"
+#include "Util/Constants.h"
 #include "com/AppState.h"
 #include "com/Settings.h"
 #include "support/ScriptedAdapter.h"
@@ -23,8 +24,10 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QValidator>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -344,6 +347,121 @@ TEST_F(MainWindowTest, TheWindowMayCloseWhileASearchIsStillRunning) {
     EXPECT_TRUE(boxes_.isEmpty());
 }
 
+// ---- A search that does not end ---------------------------------------------------------------------------------
+
+// A silent site does not hold the window: the running search can be stopped, or replaced by Return with another
+// keyword; the older search's late hits never reach the table.
+TEST_F(MainWindowTest, ARunningSearchCanBeStoppedOrReplacedAndItsLateHitsAreDropped) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    script_->set(QStringLiteral("Aoshi"), [released, calls](int) {
+        const int call = ++*calls;
+        if (call == 1)
+            released.wait_for(std::chrono::seconds(10)); // the silent site of the first search
+        SearchAnswer answer;
+        answer.result = SearchHits{hit_of(QStringLiteral("Aoshi"), QStringLiteral("第%1次的书").arg(call))};
+        return answer;
+    });
+    search_box()->setText(QStringLiteral("第一本书"));
+    QTest::keyClick(search_box(), Qt::Key_Return);
+    ASSERT_EQ(search_button()->text(), BUSY_TEXT);
+    QPushButton* stop = child<QPushButton>(QStringLiteral("stop_search_button"));
+    EXPECT_TRUE(stop->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *calls >= 1; }, 10000)); // the first search's site is silent now
+
+    search_box()->setText(QStringLiteral("第二本书"));
+    QTest::keyClick(search_box(), Qt::Key_Return); // replaces the running search
+    ASSERT_TRUE(wait_idle());
+    EXPECT_FALSE(stop->isVisible());
+    ASSERT_EQ(grid()->rowCount(), 1);
+
+    release.set_value();
+    EXPECT_TRUE(wait_for_kept_tasks(10000));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(grid()->rowCount(), 1); // the first search's late hit was dropped
+    EXPECT_EQ(grid()->item(0, Table::TITLE_COLUMN)->text(), QStringLiteral("第2次的书"));
+    EXPECT_TRUE(boxes_.isEmpty());
+}
+
+TEST_F(MainWindowTest, StopEndsTheSearchAndSaysSo) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    script_->set(QStringLiteral("Aoshi"), [released](int) {
+        released.wait_for(std::chrono::seconds(10));
+        SearchAnswer answer;
+        answer.result = SearchHits{hit_of(QStringLiteral("Aoshi"), QStringLiteral("迟到的书"))};
+        return answer;
+    });
+    search_box()->setText(QStringLiteral("星河尽头"));
+    QTest::keyClick(search_box(), Qt::Key_Return);
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("stop_search_button")), Qt::LeftButton);
+    EXPECT_EQ(search_button()->text(), IDLE_TEXT);
+    EXPECT_TRUE(search_button()->isEnabled());
+    // The line names the sources that had not answered.
+    const QString line = child<QLabel>(QStringLiteral("search_trouble_label"))->text();
+    EXPECT_TRUE(line.startsWith(QStringLiteral("已停止搜索，没有回答的书源："))) << line.toStdString();
+    EXPECT_TRUE(line.contains(display_name_of("Aoshi"))) << line.toStdString();
+
+    release.set_value();
+    EXPECT_TRUE(wait_for_kept_tasks(10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid()->rowCount(), 0);
+    EXPECT_TRUE(boxes_.isEmpty()); // no "no result" box for a search the user stopped
+}
+
+// The sources whose search failed or timed out are named under the table, by their display names.
+TEST_F(MainWindowTest, FailedSourcesAreNamedUnderTheTable) {
+    DOWN_NAME_LIST() = {{QStringLiteral("Aoshi"), 0}, {QStringLiteral("Biquge"), 0}, {QStringLiteral("Xslou"), 0}};
+    script_->set(QStringLiteral("Aoshi"), pages_of_hits(QStringLiteral("Aoshi"), 1));
+    const auto troubled = [](SearchTrouble::Kind kind) {
+        return [kind](int) {
+            SearchAnswer answer;
+            answer.trouble = SearchTrouble{kind, QStringLiteral("Timeout was reached")};
+            return answer;
+        };
+    };
+    script_->set(QStringLiteral("Biquge"), troubled(SearchTrouble::Kind::TimeOut));
+    script_->set(QStringLiteral("Xslou"), troubled(SearchTrouble::Kind::Connection));
+    search(QStringLiteral("星河尽头"));
+
+    const QString line = child<QLabel>(QStringLiteral("search_trouble_label"))->text();
+    EXPECT_TRUE(line.startsWith(QStringLiteral("没有搜索成功的书源："))) << line.toStdString();
+    EXPECT_TRUE(line.contains(display_name_of("Biquge") + QStringLiteral("（超时）"))) << line.toStdString();
+    EXPECT_TRUE(line.contains(display_name_of("Xslou") + QStringLiteral("（连接失败）"))) << line.toStdString();
+    EXPECT_FALSE(line.contains(display_name_of("Aoshi"))) << line.toStdString();
+
+    search(QStringLiteral("星河尽头")); // a new search starts with a clean line
+    EXPECT_EQ(child<QLabel>(QStringLiteral("search_trouble_label"))->text().count(QStringLiteral("超时")), 1);
+}
+
+// "关于" tells the version, the licence and where the settings and the downloads are kept.
+TEST_F(MainWindowTest, TheAboutBoxTellsVersionLicenceAndPlaces) {
+    window().set_download_folder(QStringLiteral("/tmp/书库"));
+    child<QAction>(QStringLiteral("about_action"))->trigger();
+    ASSERT_EQ(boxes_.size(), 1);
+    EXPECT_EQ(boxes_[0].icon, QMessageBox::Information);
+    EXPECT_EQ(boxes_[0].title, QStringLiteral("提示"));
+    for (const QString& part : {QStringLiteral("Quillora ") + VERSION, QStringLiteral("许可："),
+                                settings().file_name().section(QLatin1Char('/'), -1), QStringLiteral("/tmp/书库")})
+        EXPECT_TRUE(boxes_[0].text.contains(part)) << part.toStdString() << " in " << boxes_[0].text.toStdString();
+}
+
+// Only 1 to 50 can be typed into the count field.
+TEST_F(MainWindowTest, TheCountFieldTakesOneToFifty) {
+    const QValidator* validator = child<QLineEdit>(QStringLiteral("chapter_field"))->validator();
+    ASSERT_NE(validator, nullptr);
+    const QList<QPair<QString, QValidator::State>> cases = {
+        {"1", QValidator::Acceptable},  {"20", QValidator::Acceptable}, {"50", QValidator::Acceptable},
+        {"", QValidator::Intermediate}, {"0", QValidator::Invalid},     {"51", QValidator::Invalid},
+        {"99", QValidator::Invalid},    {"-1", QValidator::Invalid},    {"07", QValidator::Invalid},
+    };
+    for (auto [text, state] : cases) {
+        int position = 0;
+        EXPECT_EQ(validator->validate(text, position), state) << text.toStdString();
+    }
+}
+
 // ---- Family ---------------------------------------------------------------------------------------------------
 
 TEST_F(MainWindowTest, ChangingTheFamilyEmptiesTheTableButKeepsTheCurrentFamilyUntilTheNextSearch) {
@@ -588,7 +706,11 @@ TEST_F(MainWindowTest, ChoosingAFormatChecksOnlyThatEntryEvenWhenItWasChecked) {
 }
 
 TEST_F(MainWindowTest, ChosenFolderIsShownAndACancelledDialogChangesNothing) {
+    // The dialog opens at the current download folder while it exists.
     EXPECT_EQ(folder_dialog_start(), QDir::homePath());
+    QTemporaryDir current;
+    EXPECT_EQ(folder_dialog_start(current.path()), current.path());
+    EXPECT_EQ(folder_dialog_start(current.path() + QStringLiteral("/gone")), QDir::homePath());
     settings().set_value(QStringLiteral("main_windows/download_path"), QString());
     auto* folder = child<QAction>(QStringLiteral("folder_action"));
     EXPECT_FALSE(folder->isVisible());

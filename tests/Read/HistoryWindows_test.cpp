@@ -319,6 +319,15 @@ INSTANTIATE_TEST_SUITE_P(
                     OpeningCase{"RemovedFolder", true, true, "查看目录", "目录不存在或已删除！", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A double-click on a row does what its menu's first entry does (for the download history: show the folder).
+TEST_F(DownloadHistoryWindowTest, ADoubleClickTakesTheMenusFirstEntry) {
+    record_downloads(2);
+    open<ReadDownloadHistory>();
+    emit table()->cellDoubleClicked(0, 1);
+    EXPECT_EQ(opened, QStringList{books()});
+    EXPECT_TRUE(messages.isEmpty());
+}
+
 TEST_F(DownloadHistoryWindowTest, DeletingEntriesKeepsTheOthersAndTheFiles) {
     record_downloads(3);
     open<ReadDownloadHistory>();

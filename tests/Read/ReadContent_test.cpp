@@ -17,6 +17,7 @@
 #include "support/ThreadTesting.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
@@ -164,7 +165,7 @@ TEST_F(ReadContentTest, OnlyTheNewestMoveIsShown) {
 
 // ---- Auto-scroll ------------------------------------------------------------------------------------------------
 
-TEST_F(ReadContentTest, AutoScrollStepsByTheSpeedAndStopsAtTheBottomKeepingItsMode) {
+TEST_F(ReadContentTest, AutoScrollStepsByTheSpeedAndStopsAtTheBottomSwitchingItsModeOff) {
     ScriptedBook book(3);
     book.make_long(2, 300);
     ReadContent* window = open(book.page(1));
@@ -198,15 +199,19 @@ TEST_F(ReadContentTest, AutoScrollStepsByTheSpeedAndStopsAtTheBottomKeepingItsMo
     EXPECT_FALSE(window->auto_timer()->isActive());
     EXPECT_TRUE(log.contains(QStringLiteral("--->已滑倒底部，自动关闭!")));
     EXPECT_EQ(window->tick_budget(), 1000);
-    EXPECT_EQ(button(window, "auto_read")->text(), QStringLiteral("停止自动阅读"));
-    EXPECT_TRUE(window->auto_running());
+    // Mended: stopped at the bottom, the button returns to its start text and the mode is off.
+    EXPECT_EQ(button(window, "auto_read")->text(), QStringLiteral("开始自动阅读"));
+    EXPECT_FALSE(window->auto_running());
 
-    // The next chapter scrolls again once it has opened (after its pause), from the top.
+    // The next chapter opens without scrolling; one click starts it again.
     window->next_chapter();
     ASSERT_TRUE(shows(window, 3));
     EXPECT_EQ(bar->value(), 0);
+    QTest::qWait(700); // longer than the pause before a chapter's scrolling would start
     EXPECT_FALSE(window->auto_timer()->isActive());
-    ASSERT_TRUE(spin_until([&] { return window->auto_timer()->isActive(); }));
+    QTest::mouseClick(button(window, "auto_read"), Qt::LeftButton);
+    EXPECT_EQ(button(window, "auto_read")->text(), QStringLiteral("停止自动阅读"));
+    EXPECT_TRUE(window->auto_timer()->isActive());
     EXPECT_EQ(window->auto_timer()->interval(), 100);
     EXPECT_EQ(book.asked_links(), (QStringList{ScriptedBook::link(2), ScriptedBook::link(3)}));
 }
@@ -388,6 +393,22 @@ TEST_F(ReadContentTest, WithoutASpeechEngineThereIsNoReadAloudAndMovesWork) {
     ASSERT_TRUE(shows(window, 2));
     QTest::mouseClick(button(window, "next_chapter"), Qt::LeftButton);
     EXPECT_FALSE(window->loading());
+}
+
+// The first reading window of a run without a speech engine says why its read-aloud controls are absent; later
+// windows do not say it again.
+TEST_F(ReadContentTest, WithoutASpeechEngineTheFirstWindowSaysWhyOnce) {
+    set_speech_problem(QStringLiteral("语音引擎初始化失败：没有声音设备"));
+    ScriptedBook book(2);
+    ReadContent* first = open(book.page(1));
+    const QLabel* note = child<QLabel>(first, "no_read_aloud_note");
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->text().contains(QStringLiteral("语音引擎初始化失败：没有声音设备")))
+        << note->text().toStdString();
+    EXPECT_TRUE(note->isVisible());
+
+    ReadContent* second = open(book.page(2));
+    EXPECT_EQ(child<QLabel>(second, "no_read_aloud_note"), nullptr);
 }
 
 } // namespace

@@ -256,7 +256,8 @@ TEST_F(DownloadTaskTest, NewestChaptersAreReencodedFromUtf8) {
     EXPECT_EQ(folder_files(), QStringList{QStringLiteral("星河尽头最新3章_utf-16.txt")});
 }
 
-// Mended: a failed re-encoding keeps the downloaded text; the converter's message ends the download.
+// Mended: a failed re-encoding keeps the downloaded text under a name that says it was not converted; the
+// converter's message ends the download.
 TEST_F(DownloadTaskTest, FailedReencodingKeepsTheDownloadAndRecordsNothing) {
     source.plan.text = QStringLiteral("表情😀").toUtf8(); // gbk has no emoji
     auto task = whole(QStringLiteral("txt_gbk"));
@@ -264,7 +265,7 @@ TEST_F(DownloadTaskTest, FailedReencodingKeepsTheDownloadAndRecordsNothing) {
 
     ASSERT_EQ(outcome.messages.size(), 1);
     EXPECT_TRUE(outcome.messages[0].startsWith(QStringLiteral("转换txt格式异常："))) << outcome.messages[0];
-    EXPECT_EQ(folder_files(), QStringList{QStringLiteral("星河尽头.txt")});
+    EXPECT_EQ(folder_files(), QStringList{QStringLiteral("星河尽头（未转换）.txt")});
     EXPECT_TRUE(download_history().isEmpty());
 }
 
@@ -293,8 +294,15 @@ TEST_F(DownloadTaskTest, NewestTwentyChaptersAsEpub) {
     EXPECT_EQ(tools.seen_cover(), COVER);
     const QStringList arguments = tools.kaf_arguments();
     ASSERT_EQ(arguments.size(), 8);
-    EXPECT_EQ(arguments.mid(0, 6),
-              (QStringList{"-author", "吴小舟", "-filename", in_folder("星河尽头最新20章.txt"), "-format", "epub"}));
+    EXPECT_EQ(arguments.mid(0, 3), (QStringList{"-author", "吴小舟", "-filename"}));
+    EXPECT_EQ(arguments.mid(4, 2), (QStringList{"-format", "epub"}));
+    // The text waits in the download folder's hidden work folder until its book is made.
+    EXPECT_TRUE(
+        QRegularExpression(
+            QStringLiteral("^%1/\\.quillora-\\w{6}/星河尽头最新20章\\.txt$").arg(QRegularExpression::escape(path())))
+            .match(arguments[3])
+            .hasMatch())
+        << arguments[3];
     EXPECT_EQ(arguments[6], QStringLiteral("-cover"));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{6}_\\d+\\.jpg$")).match(arguments[7]).hasMatch());
     EXPECT_TRUE(log.contains(QStringLiteral("<---Threads图片保存路径") + ConvertFile::kaf_cli_path() + arguments[7]));
@@ -337,7 +345,8 @@ TEST_F(DownloadTaskTest, EachEbookFormatLeavesOnlyItsBook) {
     EXPECT_EQ(download_history().size(), 3);
 }
 
-// Mended: a failed conversion keeps the downloaded text; the intermediate epub and the cover go, nothing is
+// Mended: a failed conversion keeps the downloaded text under a name that says it was not converted (never one that
+// looks like a finished download); the intermediate epub and the cover go, nothing is
 // recorded, and the converter's (or the task's) message ends the download.
 TEST_F(DownloadTaskTest, FailedConversionKeepsTheDownloadedText) {
     using Kaf = FakeConverterTools::Kaf;
@@ -364,9 +373,10 @@ TEST_F(DownloadTaskTest, FailedConversionKeepsTheDownloadedText) {
         const Outcome outcome = run_task(*task);
 
         EXPECT_EQ(outcome.messages, QStringList{c.message}) << c.format;
-        EXPECT_EQ(folder_files(), QStringList{QStringLiteral("星河尽头.txt")}) << c.format;
+        EXPECT_EQ(folder_files(), QStringList{QStringLiteral("星河尽头（未转换）.txt")}) << c.format;
         EXPECT_TRUE(tools.leftovers().isEmpty()) << c.format << ": " << tools.leftovers().join(' ');
         EXPECT_TRUE(download_history().isEmpty());
+        QFile::remove(in_folder(QStringLiteral("星河尽头（未转换）.txt")));
     }
 }
 
@@ -377,7 +387,7 @@ TEST_F(DownloadTaskTest, MissingKindlegenEndsWithTheConvertersMessage) {
 
     ASSERT_EQ(outcome.messages.size(), 1);
     EXPECT_TRUE(outcome.messages[0].startsWith(QStringLiteral("转换mobi异常："))) << outcome.messages[0];
-    EXPECT_EQ(folder_files(), QStringList{QStringLiteral("星河尽头.txt")});
+    EXPECT_EQ(folder_files(), QStringList{QStringLiteral("星河尽头（未转换）.txt")});
     EXPECT_TRUE(tools.leftovers().isEmpty()) << tools.leftovers().join(' ');
     EXPECT_TRUE(download_history().isEmpty());
 }
@@ -430,6 +440,69 @@ TEST_F(DownloadTaskTest, AStoppedTransferSendsNoMessageAndRecordsNothing) {
         EXPECT_EQ(source.running(), before + 1);
         EXPECT_TRUE(outcome.messages.isEmpty());
         EXPECT_TRUE(download_history().isEmpty());
+    }
+}
+
+// A stopped transfer leaves no part of its file behind, also none hidden in the download folder.
+TEST_F(DownloadTaskTest, AStoppedTransferLeavesNoFile) {
+    source.plan.until_stopped = true;
+    auto task = latest(QStringLiteral("txt_gbk"), 5);
+    std::thread stopper([&] {
+        for (int waited = 0; source.running() == 0 && waited < 10000; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        task->stop();
+    });
+    run_task(*task);
+    stopper.join();
+    EXPECT_TRUE(QDir(path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// ---- A download never replaces an earlier one ------------------------------------------------------------------
+
+// The same book again (or another source's book of the same title) in the same format takes the next free name, and
+// the history rows keep pointing at their own files.
+TEST_F(DownloadTaskTest, ALaterDownloadOfTheSameNameTakesAFreeName) {
+    struct Case {
+        QString format;
+        int latest; // 0: the whole book
+        QStringList files;
+    };
+    const QList<Case> cases = {
+        {"txt_utf-8", 0, {"星河尽头 (2).txt", "星河尽头 (3).txt", "星河尽头.txt"}},
+        {"txt_gbk", 5, {"星河尽头最新5章_gbk (2).txt", "星河尽头最新5章_gbk (3).txt", "星河尽头最新5章_gbk.txt"}},
+        {"epub", 0, {"星河尽头 (2).epub", "星河尽头 (3).epub", "星河尽头.epub"}},
+    };
+    for (const Case& c : cases) {
+        FakeConverterTools tools;
+        settings().set_rows(DOWNLOAD_HISTORY_KEY, {});
+        const QStringList texts = {QStringLiteral("第一次"), QStringLiteral("第二次"), QStringLiteral("第三次")};
+        for (const QString& text : texts) {
+            source.plan.text = text.toUtf8();
+            std::unique_ptr<DownloadTaskBase> task;
+            if (c.latest > 0)
+                task = latest(c.format, c.latest);
+            else
+                task = whole(c.format);
+            const Outcome outcome = run_task(*task);
+            ASSERT_EQ(outcome.outcomes.size(), 1) << c.format;
+            EXPECT_TRUE(outcome.outcomes[0].succeeded) << outcome.messages[0];
+        }
+        EXPECT_EQ(folder_files(), c.files) << c.format;
+        const QList<DownloadRecord> rows = download_history(); // all of one second: oldest first
+        ASSERT_EQ(rows.size(), 3) << c.format;
+        const QStringList in_order = {c.files[2], c.files[0], c.files[1]};
+        for (int index = 0; index < 3; ++index) {
+            EXPECT_EQ(rows[index].file_path, in_folder(in_order[index])) << c.format;
+            if (!c.format.startsWith(QStringLiteral("txt")))
+                continue; // the stand-in converter writes its own bytes
+            const QByteArray bytes = read_bytes(rows[index].file_path);
+            EXPECT_EQ(c.format == QStringLiteral("txt_gbk") ? QTextCodec::codecForName("GBK")->toUnicode(bytes)
+                                                            : QString::fromUtf8(bytes),
+                      texts[index])
+                << c.format;
+        }
+        for (const QString& file : c.files)
+            QFile::remove(in_folder(file));
     }
 }
 

@@ -396,6 +396,42 @@ TEST_F(SearchThreadsTest, TheEndSignalComesWhenSourcesFail) {
               QStringList({"pages Healthy_1", "hits Healthy 2", "end"}));
 }
 
+// The window names the sources whose search failed or timed out: each such source says so once, with its reason.
+TEST_F(SearchThreadsTest, SourcesThatFailedOrTimedOutAreNamed) {
+    const auto with_trouble = [](SearchTrouble::Kind kind) {
+        return AdapterScript::searching([kind](const QString&, int, const ExtendParam&) {
+            SearchAnswer answer;
+            answer.trouble = SearchTrouble{kind, QStringLiteral("detail")};
+            return answer;
+        });
+    };
+    add_adapter(QStringLiteral("Slow"), with_trouble(SearchTrouble::Kind::TimeOut));
+    add_adapter(QStringLiteral("Away"), with_trouble(SearchTrouble::Kind::Connection));
+    add_adapter(QStringLiteral("Changed"), with_trouble(SearchTrouble::Kind::PageNotUnderstood));
+    add_adapter(QStringLiteral("Throws"),
+                AdapterScript::searching(
+                    [](const QString&, int, const ExtendParam&) -> SearchAnswer { throw std::runtime_error("坏了"); }));
+    add_adapter(QStringLiteral("Healthy"), AdapterScript::searching([](const QString&, int, const ExtendParam&) {
+                    return answer_with_hits(QStringLiteral("Healthy"), 2);
+                }));
+
+    QStringList named;
+    SearchThreads task(QStringLiteral("星河"), rows({"Slow", "Away", "Changed", "Throws", "Missing", "Healthy"}), 0,
+                       {});
+    QObject::connect(
+        &task, &SearchThreads::trouble_signal, &receiver,
+        [&named](const QString& class_name, const QString& reason) { named << class_name + QLatin1Char(' ') + reason; },
+        Qt::QueuedConnection);
+    receiver.listen(&task);
+    task.start();
+    ASSERT_TRUE(spin_until([&] { return receiver.ends() > 0; }));
+    task.wait();
+    QCoreApplication::processEvents();
+    named.sort();
+    EXPECT_EQ(named,
+              QStringList({"Away 连接失败", "Changed 页面无法解析", "Missing 失败", "Slow 超时", "Throws 失败"}));
+}
+
 // ---- a real source ------------------------------------------------------------------------------------------
 
 TEST_F(SearchThreadsTest, AoshiOverTheFixtureSite) {

@@ -6,6 +6,7 @@
 #include "support/FixtureServer.h"
 #include "support/LoopbackPorts.h"
 #include "support/ScriptedAdapter.h"
+#include "support/SampleSite.h"
 #include "support/SiteTest.h"
 #include "support/TestEnvironment.h"
 #include "support/ThreadTesting.h"
@@ -199,6 +200,19 @@ TEST_F(SourceCheckSiteTest, ChangedPageNamesTheMissingElement) {
     const SourceVerdict verdict = check();
     EXPECT_EQ(verdict.kind, SourceVerdict::Kind::PageNotUnderstood);
     EXPECT_TRUE(verdict.detail.contains(QStringLiteral("h2"))) << verdict.detail.toStdString();
+}
+
+// 小说楼 answers a search with the one book it finds; for a name it has no book of (the default probe name on the
+// sample site), that page names another book: no hits, not a page the adapter failed to read. Its own name still
+// finds the book.
+TEST(SourceCheckOneBookAnswer, AnotherBooksPageMeansNoBookOfThatName) {
+    test_support::SampleSite site(QStringLiteral("Xslou"));
+    ASSERT_TRUE(site.ready());
+    const SourceVerdict other = SourceCheck::check_one({DOWN_SOURCE, QStringLiteral("Xslou")}, DEFAULT_PROBE_NAME, 5);
+    EXPECT_EQ(other.kind, SourceVerdict::Kind::NoHits) << other.detail.toStdString();
+    const SourceVerdict own = SourceCheck::check_one({DOWN_SOURCE, QStringLiteral("Xslou")}, QStringLiteral("星河尽头"), 5);
+    EXPECT_EQ(own.kind, SourceVerdict::Kind::Works) << own.detail.toStdString();
+    EXPECT_EQ(own.hits, 1);
 }
 
 TEST(SourceCheckSources, UnknownClassIsAFailedVerdict) {

@@ -89,8 +89,13 @@ TEST_F(StartupTest, FirstStartWithoutSpeechWritesTheTemplateByteForByte) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), EXPECTED_TEMPLATE);
     EXPECT_TRUE(report.config_problem.isEmpty());
-    EXPECT_EQ(log.lines(), QStringList({QStringLiteral("<---无声音设备"), QStringLiteral("<---初始化完成!!!")}));
+    // The engine's reason follows in the log, and the first reading window is told it once.
+    EXPECT_EQ(log.lines(),
+              QStringList({QStringLiteral("<---无声音设备"), QStringLiteral("<---语音引擎没有启动：没有语音引擎"),
+                           QStringLiteral("<---初始化完成!!!")}));
     EXPECT_FALSE(voice_flag());
+    EXPECT_EQ(take_speech_problem(), QStringLiteral("没有语音引擎"));
+    EXPECT_EQ(take_speech_problem(), QString());
     EXPECT_TRUE(get_value().isEmpty());
     EXPECT_FALSE(get_thread_safe_value());
 }
@@ -183,7 +188,24 @@ const QString CANTONESE = QStringLiteral("Chinese (Cantonese)");
 INSTANTIATE_TEST_SUITE_P(
     Voices, VoiceRuleTest,
     testing::Values(
-        VoiceCase{"LastChineseWins", {voice(ENGLISH), voice(MANDARIN), voice(CANTONESE)}, false, {}, CANTONESE, true},
+        // Mended: a Mandarin voice is preferred among the Chinese ones; otherwise the last Chinese voice.
+        VoiceCase{
+            "MandarinBeforeCantonese", {voice(ENGLISH), voice(MANDARIN), voice(CANTONESE)}, false, {}, MANDARIN, true},
+        VoiceCase{"EspeakNgChineseVoices",
+                  {voice(ENGLISH), voice(QStringLiteral("Chinese (Mandarin, latin as English)")),
+                   voice(QStringLiteral("Chinese (Mandarin, latin as Pinyin)")), voice(QStringLiteral("Hakka Chinese")),
+                   voice(QStringLiteral("Chinese (Cantonese)")),
+                   voice(QStringLiteral("Chinese (Cantonese, latin as Jyutping)"))},
+                  false,
+                  {},
+                  QStringLiteral("Chinese (Mandarin, latin as English)"),
+                  true},
+        VoiceCase{"LastChineseWithoutMandarin",
+                  {voice(ENGLISH), voice(QStringLiteral("Hakka Chinese")), voice(CANTONESE)},
+                  false,
+                  {},
+                  CANTONESE,
+                  true},
         VoiceCase{
             "FirstVoiceWithoutChinese", {voice(ENGLISH), voice(QStringLiteral("German"))}, false, {}, ENGLISH, true},
         VoiceCase{"ChineseIsCaseSensitive",

@@ -1,5 +1,6 @@
 // The command-line client's commands, run as the program runs them but without a process: against the demo pages
 // of 傲世中文网 served on loopback, with every other source's address unset.
+#include "Util/Constants.h"
 #include "cli/Client.h"
 
 #include "Sources/Registry.h"
@@ -281,6 +282,14 @@ TEST(ClientHelp, EveryCommandHasItsHelp) {
         EXPECT_TRUE(general.out.contains(QStringLiteral("  ") + command)) << command.toStdString();
 }
 
+TEST(ClientHelp, VersionAnswers) {
+    for (const QString option : {"--version", "-V"}) {
+        const CommandRun result = run({option});
+        EXPECT_EQ(result.status, exit_status::ok);
+        EXPECT_EQ(result.out, QStringLiteral("quillora-cli %1\n").arg(VERSION)) << option.toStdString();
+    }
+}
+
 struct RefusedCase {
     std::string name;
     QStringList arguments;
@@ -313,7 +322,12 @@ INSTANTIATE_TEST_SUITE_P(
     BadInput, ClientRefuses,
     ::testing::Values(
         RefusedCase{"unknown_command", {"find", "星河"}, "未知命令：find"},
-        RefusedCase{"unknown_option", {"search", "星河", "--colour"}, "colour"},
+        RefusedCase{"unknown_option", {"search", "星河", "--colour"}, "未知选项：colour"},
+        RefusedCase{"option_without_value", {"search", "星河", "--page"}, "选项 --page 缺少值"},
+        RefusedCase{"download_unreachable_site_without_name_hint",
+                    {"download", kUrl, "--source", "Aoshi"},
+                    "无法连接到网站\n",
+                    exit_status::failed},
         RefusedCase{"search_without_name", {"search"}, "search 需要一个书名"},
         RefusedCase{"unknown_source", {"search", "星河", "--source", "Nowhere"}, "未知书源：Nowhere"},
         RefusedCase{"source_without_adapter", {"search", "星河", "--source", "新笔下文学"}, "未知书源：新笔下文学"},

@@ -25,7 +25,7 @@ echo "Depends: $depends"
 named="$(tr ',|' '\n\n' <<<"$depends" | awk 'NF { print $1 }')"
 names() { grep -Eqx "$1" <<<"$named"; }
 for needed in libqt5widgets5 libqt5gui5 libqt5core5a libxml2 'libcurl(4|3-gnutls)' libuchardet0 'libzip[0-9]' \
-  libespeak-ng1 espeak-ng-data fonts-wqy-microhei; do
+  libespeak-ng1 espeak-ng-data fonts-wqy-microhei fonts-arphic-ukai fonts-arphic-uming qttranslations5-l10n; do
   names "$needed" || fail "Depends names no $needed"
 done
 # Every library a packaged program loads, where this machine's loader finds it, comes from a package that Depends

@@ -40,9 +40,14 @@ bool SearchScript::scripted(const QString& class_name) const {
 }
 
 SearchAnswer SearchScript::answer(const AskedSearch& asked) {
-    std::lock_guard lock(mutex_);
-    asked_.append(asked);
-    return answers_.value(asked.class_name)(asked.page);
+    Answer answer;
+    {
+        std::lock_guard lock(mutex_);
+        asked_.append(asked);
+        answer = answers_.value(asked.class_name);
+    }
+    // Answered outside the lock: a source held back by its script must not hold back the next search.
+    return answer(asked.page);
 }
 
 QList<AskedSearch> SearchScript::asked() const {
