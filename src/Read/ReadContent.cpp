@@ -27,6 +27,7 @@
 #include <QSet>
 #include <QShortcut>
 #include <QTextBrowser>
+#include <QToolTip>
 
 #include <mutex>
 
@@ -34,6 +35,8 @@ namespace {
 
 const QString AUTO_ON = QStringLiteral("停止自动阅读");
 const QString AUTO_OFF = QStringLiteral("开始自动阅读");
+const QString FIRST_CHAPTER_REACHED = QStringLiteral("已是第一章");
+const QString LAST_CHAPTER_REACHED = QStringLiteral("已是最后一章");
 const QString ALOUD_ON = QStringLiteral("关闭朗读");
 const QString ALOUD_OFF = QStringLiteral("开始朗读");
 constexpr int TICK_BUDGET = 1000;
@@ -290,6 +293,9 @@ void ReadContent::show_chapter(const ChapterPage& page) {
     text_view_->setHtml(safe_markup(page_.text).markup);
     text_view_->verticalScrollBar()->setValue(0);
     last_position_ = 0;
+    // A book's ends are the same for every source: no link, nothing to load, and the button says why.
+    previous_button_->setToolTip(page_.previous.isEmpty() ? FIRST_CHAPTER_REACHED : QString());
+    next_button_->setToolTip(page_.next.isEmpty() ? LAST_CHAPTER_REACHED : QString());
 }
 
 // ---- Auto-scroll ------------------------------------------------------------------------------------------------
@@ -361,8 +367,10 @@ void ReadContent::page_down() {
 
 void ReadContent::previous_chapter() {
     log_line(QStringLiteral("点击上一章：%1").arg(page_.previous));
-    if (page_.previous.isEmpty())
+    if (page_.previous.isEmpty()) {
+        tell_end_reached(previous_button_);
         return;
+    }
     move_to(page_.previous, QStringLiteral("上一章"));
 }
 
@@ -370,9 +378,14 @@ void ReadContent::next_chapter() {
     log_line(QStringLiteral("点击下一章：%1").arg(page_.next));
     if (page_.next.isEmpty()) {
         stop_at_last_chapter();
+        tell_end_reached(next_button_);
         return;
     }
     move_to(page_.next, QStringLiteral("下一章"));
+}
+
+void ReadContent::tell_end_reached(QPushButton* button) {
+    QToolTip::showText(button->mapToGlobal(QPoint(0, button->height())), button->toolTip(), button);
 }
 
 void ReadContent::stop_at_last_chapter() {

@@ -82,6 +82,8 @@ private:
 
     void move_to(const QString& link, const QString& label);
     void stop_at_last_chapter();
+    // Shows the button's note that the book's first or last chapter is reached.
+    void tell_end_reached(QPushButton* button);
     void chapter_back(const ChapterPage& page);
     void chapter_error_back(const QString& message);
     void close_loading();

@@ -116,6 +116,16 @@ TEST_F(ReadContentTest, OnTheFirstChapterPreviousDoesNothing) {
     EXPECT_EQ(window->page(), book.page(1));
 }
 
+TEST_F(ReadContentTest, TheButtonsSayWhenTheFirstOrLastChapterIsReached) {
+    ScriptedBook book(3);
+    ReadContent* first = open(book.page(1));
+    EXPECT_EQ(button(first, "previous_chapter")->toolTip(), QStringLiteral("已是第一章"));
+    EXPECT_TRUE(button(first, "next_chapter")->toolTip().isEmpty());
+    ReadContent* last = open(book.page(3));
+    EXPECT_TRUE(button(last, "previous_chapter")->toolTip().isEmpty());
+    EXPECT_EQ(button(last, "next_chapter")->toolTip(), QStringLiteral("已是最后一章"));
+}
+
 TEST_F(ReadContentTest, OnTheLastChapterNextLoadsNothingAndSwitchesAutoScrollOff) {
     ScriptedBook book(3);
     ReadContent* window = open(book.page(3));
