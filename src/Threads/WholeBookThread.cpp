@@ -52,7 +52,7 @@ DownloadTaskBase::Saved WholeBookThread::save_text() {
 }
 
 QString WholeBookThread::text_file_path() const {
-    return whole_book_file_path(path(), entity().title);
+    return whole_book_file_path(work_folder(), entity().title);
 }
 
 // The text file is written from the store in UTF-8.

@@ -169,7 +169,9 @@ TEST_F(WholeBookByChapters, AFailedChapterIsReportedAndRetriedAlone) {
     const CommandRun again = download(QStringLiteral("txt_utf-8"), {QStringLiteral("--retry-failed")});
     ASSERT_EQ(again.status, exit_status::ok) << again.err.toStdString();
     EXPECT_EQ(chapter_targets(), QStringList{chapter_path(6)});
-    EXPECT_TRUE(saved_text(kTitle + QStringLiteral(".txt")).contains(QStringLiteral("第6章的文字")));
+    // The first download's file stays as it was; the whole book takes the next free name.
+    EXPECT_FALSE(saved_text(kTitle + QStringLiteral(".txt")).contains(QStringLiteral("第6章的文字")));
+    EXPECT_TRUE(saved_text(kTitle + QStringLiteral(" (2).txt")).contains(QStringLiteral("第6章的文字")));
     EXPECT_TRUE(again.out.startsWith(QStringLiteral("下载《星河尽头》成功！"))) << again.out.toStdString();
 }
 
